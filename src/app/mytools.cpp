@@ -1,0 +1,248 @@
+#include "app/mytools.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <boost/locale.hpp>
+#include <cstdio>
+#include <memory>
+
+#include "storage/pickle.h"
+
+namespace gantrel {
+
+// --- home and settings folder ------------------------------------------------
+
+namespace {
+QString& homeStore() {
+    static QString home;
+    return home;
+}
+QString& rootStore() {
+    static QString root;
+    return root;
+}
+TransFn& installed() {
+    static TransFn fn;
+    return fn;
+}
+}  // namespace
+
+bool initHomedir(QString* error) {
+#ifdef Q_OS_LINUX
+    const char* var = "HOME";
+#else
+    const char* var = "APPDATA";
+#endif
+    QString value = qEnvironmentVariable(var);
+    if (value.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("gantrel: the environment variable %1 is not set; it must "
+                                    "name the folder that holds the settings folder .varkopyplc")
+                         .arg(QString::fromLatin1(var));
+        return false;
+    }
+    homeStore() = value;
+    return true;
+}
+
+QString homedir() { return homeStore(); }
+void setHomedir(const QString& dir) { homeStore() = dir; }
+
+QString settingsDir() { return QDir(homedir()).filePath(QStringLiteral(".varkopyplc")); }
+QString savefile_connections() { return QDir(settingsDir()).filePath("connections.dat"); }
+QString savefile_developer() { return QDir(settingsDir()).filePath("developer.dat"); }
+QString savefile_programpath() { return QDir(settingsDir()).filePath("programpath.dat"); }
+
+// --- resources -----------------------------------------------------------------
+
+QString resourceRoot() {
+    if (rootStore().isEmpty() && QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return rootStore();
+}
+void setResourceRoot(const QString& dir) { rootStore() = dir; }
+QString addroot(const QString& filename) { return QDir(resourceRoot()).filePath(filename); }
+
+// --- translations --------------------------------------------------------------
+
+QString languageFromLocaleName(const QString& localeName) {
+    int underscore = localeName.indexOf(QLatin1Char('_'));
+    if (underscore <= 0) return QStringLiteral("en");
+    return localeName.left(underscore);
+}
+
+QString userLocaleName() {
+#ifdef Q_OS_LINUX
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        QString v = qEnvironmentVariable(var);
+        if (!v.isEmpty()) return v;
+    }
+    return {};
+#else
+    return QLocale::system().name();
+#endif
+}
+
+TransFn gettrans(const std::optional<QString>& proglang) {
+    QString lang = proglang ? *proglang : languageFromLocaleName(userLocaleName());
+    QString mo = addroot(QStringLiteral("locale/%1/LC_MESSAGES/gantrel.mo").arg(lang));
+    if (lang.isEmpty() || !QFileInfo::exists(mo)) return [](const QString& key) { return key; };
+
+    boost::locale::generator gen;
+    gen.add_messages_path(QDir::toNativeSeparators(addroot("locale")).toStdString());
+    gen.add_messages_domain("gantrel");
+    auto loc = std::make_shared<std::locale>(gen(lang.toStdString() + ".UTF-8"));
+    return [loc](const QString& key) {
+        std::string k = key.toStdString();
+        std::string t = boost::locale::translate(k).str(*loc);
+        return t.empty() ? key : QString::fromStdString(t);
+    };
+}
+
+void installTranslation(TransFn fn) { installed() = std::move(fn); }
+
+QString T(const QString& key) {
+    const TransFn& fn = installed();
+    return fn ? fn(key) : key;
+}
+QString T(const char* key) { return T(QString::fromUtf8(key)); }
+
+// --- stored-object files ----------------------------------------------------------
+
+ReadStatus readDictFile(const QString& file, PyValue& out) {
+    out = PyValue::dict();
+    QFile f(file);
+    if (!f.exists()) return ReadStatus::Absent;
+    QString why;
+    if (!f.open(QIODevice::ReadOnly)) {
+        why = f.errorString();
+    } else {
+        QByteArray data = f.readAll();
+        if (f.error() != QFileDevice::NoError) {
+            why = f.errorString();
+        } else {
+            try {
+                PyValue v = pickleLoads(std::string_view(data.constData(), data.size()));
+                if (v.isDict()) {
+                    out = std::move(v);
+                    return ReadStatus::Ok;
+                }
+                why = QStringLiteral("the stored object is not a dictionary");
+            } catch (const PickleError& e) {
+                why = QString::fromStdString(e.what());
+            }
+        }
+    }
+    std::fprintf(stderr, "gantrel: cannot read settings file %s: %s\n",
+                 QDir::toNativeSeparators(file).toLocal8Bit().constData(),
+                 why.toLocal8Bit().constData());
+    return ReadStatus::Unreadable;
+}
+
+bool writeStoredFile(const QString& file, const PyValue& value) {
+    if (!QDir().mkpath(QFileInfo(file).absolutePath())) return false;
+    std::string bytes;
+    try {
+        bytes = pickleDumps(value);
+    } catch (const PickleError&) {
+        return false;
+    }
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+        static_cast<qint64>(bytes.size())) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+// --- connection table -----------------------------------------------------------
+
+QStringList sortedConnectionNames(const ConnectionTable& table) {
+    QStringList names;
+    for (const auto& [name, conn] : table) names.push_back(name);
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        int c = QString::compare(a.toLower(), b.toLower(), Qt::CaseSensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
+}
+
+namespace {
+// A connection entry must be a pair of texts; anything else makes the whole
+// file unreadable rather than half-read.
+bool toConnection(const PyValue& v, Connection& c) {
+    if (!(v.isTuple() || v.isList())) return false;
+    const PyList& items = v.asList();
+    if (items.size() != 2 || !items[0].isStr() || !items[1].isStr()) return false;
+    c.address = QString::fromStdString(items[0].asStr());
+    c.port = QString::fromStdString(items[1].asStr());
+    return true;
+}
+}  // namespace
+
+ConnectionTable get_connections() {
+    PyValue dict;
+    const QString file = savefile_connections();
+    if (readDictFile(file, dict) != ReadStatus::Ok) return {};
+    ConnectionTable table;
+    for (const auto& [key, value] : dict.asDict()) {
+        Connection c;
+        if (!key.isStr() || !toConnection(value, c)) {
+            std::fprintf(stderr,
+                         "gantrel: cannot read settings file %s: an entry is not a name with an "
+                         "address and a port\n",
+                         QDir::toNativeSeparators(file).toLocal8Bit().constData());
+            return {};
+        }
+        table[QString::fromStdString(key.asStr())] = c;
+    }
+    return table;
+}
+
+bool saveConnections(const ConnectionTable& table) {
+    PyDict items;
+    items.reserve(table.size());
+    for (const auto& [name, conn] : table)
+        items.emplace_back(PyValue::str(name.toStdString()),
+                           PyValue::tuple({PyValue::str(conn.address.toStdString()),
+                                           PyValue::str(conn.port.toStdString())}));
+    return writeStoredFile(savefile_connections(), PyValue::dict(std::move(items)));
+}
+
+// --- remembered settings per connection -----------------------------------------
+
+PyValue DeviceDefaults::_loaddefaults(const std::optional<QString>& name) const {
+    PyValue all;
+    readDictFile(file_, all);
+    if (!name) return all;
+    const PyValue* entry = all.get(name->toStdString());
+    if (entry && entry->isDict()) return *entry;
+    return PyValue::dict();
+}
+
+bool DeviceDefaults::_savedefaults(const std::optional<QString>& name,
+                                   const PyValue& settings) const {
+    if (!QDir().mkpath(QFileInfo(file_).absolutePath())) return false;
+    if (!name) return writeStoredFile(file_, settings);
+    PyValue all;
+    if (readDictFile(file_, all) == ReadStatus::Unreadable) return false;
+    all.set(PyValue::str(name->toStdString()), settings);
+    return writeStoredFile(file_, all);
+}
+
+bool DeviceDefaults::prune(const std::set<QString>& keep) const {
+    PyValue all;
+    if (readDictFile(file_, all) == ReadStatus::Unreadable) return false;
+    PyDict kept;
+    for (const auto& [key, value] : all.asDict())
+        if (key.isStr() && keep.count(QString::fromStdString(key.asStr()))) kept.emplace_back(key, value);
+    return _savedefaults(std::nullopt, PyValue::dict(std::move(kept)));
+}
+
+}  // namespace gantrel

@@ -1,0 +1,111 @@
+#pragma once
+// Where the operator's settings live, the three settings files, where the
+// program's resources lie, and the translation lookup every text passes.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "storage/pyvalue.h"
+
+namespace gantrel {
+
+// --- home and settings folder ------------------------------------------------
+
+// Reads HOME (Linux) or APPDATA (elsewhere) once. False when it is unset or
+// empty; `error` then holds a one-line message for standard error.
+bool initHomedir(QString* error = nullptr);
+// The home folder read by initHomedir (or set by a test).
+QString homedir();
+void setHomedir(const QString& dir);  // tests and start-up only
+
+QString settingsDir();  // <home>/.varkopyplc
+QString savefile_connections();
+QString savefile_developer();
+QString savefile_programpath();
+
+// --- resources -----------------------------------------------------------------
+
+// The folder that holds the executable; tests may point it elsewhere.
+QString resourceRoot();
+void setResourceRoot(const QString& dir);
+QString addroot(const QString& filename);
+
+// --- translations --------------------------------------------------------------
+
+using TransFn = std::function<QString(const QString&)>;
+
+// de_DE.UTF-8 -> "de", pt_BR -> "pt"; C, POSIX, empty or no underscore -> "en".
+QString languageFromLocaleName(const QString& localeName);
+// The locale name the platform reports for the user (LC_ALL, LC_MESSAGES, LANG
+// on Linux; the regional settings on Windows).
+QString userLocaleName();
+// The lookup for `proglang`, or for the user's locale when absent. Without a
+// catalog, or for a key the catalog lacks, the key comes back unchanged.
+TransFn gettrans(const std::optional<QString>& proglang = std::nullopt);
+
+// The process-wide lookup, settled once at start-up; identity until then.
+void installTranslation(TransFn fn);
+QString T(const char* key);
+QString T(const QString& key);
+
+// --- connection table -----------------------------------------------------------
+
+struct Connection {
+    QString address;  // as typed
+    QString port;     // as typed; a number only when connecting
+    bool operator==(const Connection&) const = default;
+};
+using ConnectionTable = std::map<QString, Connection>;
+
+// Names in display order: by lower-case form, then by the name itself, so
+// "Lab" and "lab" stand next to each other in a stable order.
+QStringList sortedConnectionNames(const ConnectionTable& table);
+
+// Reads connections.dat; an absent file is an empty table. An unreadable file
+// also gives an empty table, with one line on standard error naming it.
+ConnectionTable get_connections();
+// Creates the settings folder when missing and replaces connections.dat
+// atomically. False on any failure.
+bool saveConnections(const ConnectionTable& table);
+
+// --- remembered settings per connection -----------------------------------------
+
+// One settings file (programpath.dat or developer.dat): a dictionary from
+// connection name to a dictionary of that connection's settings.
+class DeviceDefaults {
+public:
+    explicit DeviceDefaults(QString file) : file_(std::move(file)) {}
+    static DeviceDefaults programpath() { return DeviceDefaults(savefile_programpath()); }
+    static DeviceDefaults developer() { return DeviceDefaults(savefile_developer()); }
+
+    const QString& file() const { return file_; }
+
+    // With a name: that connection's dictionary (empty when absent). Without:
+    // the whole dictionary. Never creates the file.
+    PyValue _loaddefaults(const std::optional<QString>& name) const;
+    // With a name: merge that entry into the file; without: replace the whole
+    // file by `settings`. False on any failure; a file that exists but cannot
+    // be read is never overwritten by a merge.
+    bool _savedefaults(const std::optional<QString>& name, const PyValue& settings) const;
+    // Drops entries whose name is not in `keep`. An unreadable file is left
+    // alone (false); an absent one is written as an empty dictionary.
+    bool prune(const std::set<QString>& keep) const;
+
+private:
+    QString file_;
+};
+
+// Stored-object file helpers shared by the readers above.
+enum class ReadStatus { Ok, Absent, Unreadable };
+// Reads `file` as a dictionary. Absent or unreadable give an empty dictionary
+// in `out`; unreadable also writes one line naming the file to standard error.
+ReadStatus readDictFile(const QString& file, PyValue& out);
+// Writes `value` as one stored object, creating the folder, replacing the file
+// atomically. False on any failure.
+bool writeStoredFile(const QString& file, const PyValue& value);
+
+}  // namespace gantrel

@@ -1,0 +1,88 @@
+#pragma once
+// The only door to message boxes and file or folder choosers. Windows call
+// these and nothing else, so every box is testable offscreen: in test mode
+// nothing is shown, each prompt is recorded and answered from a queue.
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace gantrel {
+
+class Prompt {
+public:
+    enum class Kind {
+        Information,
+        Warning,
+        Error,
+        YesNo,
+        YesNoCancel,
+        OkCancel,
+        OpenFile,
+        OpenFiles,
+        SaveFile,
+        Folder
+    };
+    enum class Button { None, Ok, Cancel, Yes, No };
+
+    // --- message boxes -----------------------------------------------------
+    static void information(QWidget* parent, const QString& title, const QString& text);
+    static void warning(QWidget* parent, const QString& title, const QString& text);
+    static void error(QWidget* parent, const QString& title, const QString& text);
+    // True on "yes". `defaultButton` is Yes or No.
+    static bool askYesNo(QWidget* parent, const QString& title, const QString& text,
+                         Button defaultButton = Button::Yes);
+    // Yes, No or Cancel (Cancel also for closing the box).
+    static Button askYesNoCancel(QWidget* parent, const QString& title, const QString& text,
+                                 Button defaultButton = Button::Yes);
+    // True on "OK".
+    static bool askOkCancel(QWidget* parent, const QString& title, const QString& text,
+                            Button defaultButton = Button::Ok);
+
+    // --- choosers: an empty result means the user cancelled -----------------
+    // `filter` uses Qt's syntax, e.g. "Python files (*.py);;All files (*)".
+    static QString openFile(QWidget* parent, const QString& title, const QString& dir,
+                            const QString& filter = {});
+    static QStringList openFiles(QWidget* parent, const QString& title, const QString& dir,
+                                 const QString& filter = {});
+    // Asks before overwriting an existing file.
+    static QString saveFile(QWidget* parent, const QString& title, const QString& dir,
+                            const QString& proposedName = {}, const QString& filter = {});
+    static QString folder(QWidget* parent, const QString& title, const QString& dir,
+                          bool mustExist = true);
+
+    // --- test hook ----------------------------------------------------------
+    struct Shown {
+        Kind kind;
+        QString title;
+        QString text;  // message text; for choosers the start folder
+        QPointer<QWidget> parent;
+        QWidget* parentAtShow;  // raw pointer for identity checks after destruction
+        Button defaultButton;
+        QString proposedName;
+        QString filter;
+    };
+    struct Answer {
+        Button button = Button::None;  // for boxes; None takes the default button
+        QStringList paths;             // for choosers; empty means cancelled
+        // Runs while the prompt is "open", before it returns: lets a test do
+        // what a timer would do underneath a real modal box.
+        std::function<void()> during;
+    };
+
+    static void setTestMode(bool on);
+    static bool testMode();
+    static void queueAnswer(Answer answer);
+    static void queueButton(Button button) { queueAnswer(Answer{button, {}, {}}); }
+    static void queuePaths(QStringList paths) { queueAnswer(Answer{Button::None, std::move(paths), {}}); }
+    static const std::vector<Shown>& shown();
+    static void clearShown();  // also drops queued answers
+    static std::size_t pendingAnswers();
+};
+
+}  // namespace gantrel

@@ -1,0 +1,10 @@
+#include "support/temphome.h"
+
+#include "app/mytools.h"
+
+namespace gantrel::test {
+
+TempHome::TempHome() : previous_(homedir()) { setHomedir(dir_.path()); }
+TempHome::~TempHome() { setHomedir(previous_); }
+
+}  // namespace gantrel::test
