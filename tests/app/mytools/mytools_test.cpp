@@ -1,0 +1,282 @@
+#include "app/mytools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "storage/pickle.h"
+#include "support/temphome.h"
+
+using namespace gantrel;
+using gantrel::test::TempHome;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// Runs python3 on `code`; the test's expectations live in the script's asserts.
+void python(const QString& code) {
+    QProcess p;
+    p.start(GANTREL_PYTHON, {"-c", code});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+PyValue strDict(std::initializer_list<std::pair<const char*, PyValue>> items) {
+    PyDict d;
+    for (const auto& [k, v] : items) d.emplace_back(PyValue::str(k), v);
+    return PyValue::dict(std::move(d));
+}
+
+}  // namespace
+
+TEST(SettingsStore, NothingOnDiskReadsEmptyAndCreatesNothing) {
+    TempHome home;
+    EXPECT_TRUE(get_connections().empty());
+    EXPECT_TRUE(DeviceDefaults::programpath()._loaddefaults(QString("lab")).asDict().empty());
+    EXPECT_TRUE(DeviceDefaults::developer()._loaddefaults(std::nullopt).asDict().empty());
+    EXPECT_FALSE(QDir(settingsDir()).exists());
+
+    EXPECT_TRUE(DeviceDefaults::developer()._savedefaults(QString("lab"), strDict({})));
+    EXPECT_TRUE(QFileInfo::exists(home.file(".varkopyplc/developer.dat")));
+}
+
+TEST(SettingsStore, PathsLiveInTheSettingsFolderOfHome) {
+    TempHome home;
+    EXPECT_EQ(savefile_connections(), home.file(".varkopyplc/connections.dat"));
+    EXPECT_EQ(savefile_developer(), home.file(".varkopyplc/developer.dat"));
+    EXPECT_EQ(savefile_programpath(), home.file(".varkopyplc/programpath.dat"));
+}
+
+TEST(SettingsStore, ConnectionsRoundTripAndReadInPython) {
+    TempHome home;
+    ConnectionTable table{{"plant7", {"10.0.0.5", "55123"}}, {"Lab", {"lab.local", "055123"}}};
+    ASSERT_TRUE(saveConnections(table));
+    EXPECT_EQ(get_connections(), table);  // ports stay texts, "055123" included
+    python(QString("import pickle\n"
+                   "d = pickle.load(open(%1, 'rb'))\n"
+                   "assert d == {'plant7': ('10.0.0.5', '55123'), 'Lab': ('lab.local', '055123')}, d\n")
+               .arg("'" + savefile_connections() + "'"));
+}
+
+TEST(SettingsStore, ReadsConnectionsWrittenByPython) {
+    TempHome home;
+    QDir().mkpath(settingsDir());
+    python(QString("import pickle\n"
+                   "pickle.dump({'beta': ('1.2.3.4', '55123')}, open('%1', 'wb'), protocol=3)\n")
+               .arg(savefile_connections()));
+    ConnectionTable t = get_connections();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t["beta"].port, "55123");
+}
+
+TEST(SettingsStore, SortsNamesCaseInsensitively) {
+    ConnectionTable t{{"beta", {}}, {"gamma", {}}, {"Alpha", {}}, {"lab", {}}, {"Lab", {}}};
+    EXPECT_EQ(sortedConnectionNames(t), QStringList({"Alpha", "beta", "gamma", "Lab", "lab"}));
+}
+
+TEST(DeviceDefaultsStore, MergeReplacesOnlyTheNamedEntry) {
+    TempHome home;
+    DeviceDefaults store = DeviceDefaults::programpath();
+    PyValue a = strDict({{"downloadpath", PyValue::str("/tmp/a")}});
+    PyValue b = strDict({{"zipfile", PyValue::boolean(true)},
+                         {"files", PyValue::list({PyValue::str("x.py")})}});
+    ASSERT_TRUE(store._savedefaults(QString("A"), a));
+    ASSERT_TRUE(store._savedefaults(QString("B"), b));
+
+    ASSERT_TRUE(store._savedefaults(QString("A"), strDict({})));
+    EXPECT_TRUE(store._loaddefaults(QString("A")).asDict().empty());
+    EXPECT_EQ(store._loaddefaults(QString("B")), b);
+
+    const QByteArray before = readAll(store.file());
+    EXPECT_TRUE(store._loaddefaults(QString("nobody")).asDict().empty());
+    EXPECT_EQ(readAll(store.file()), before);
+}
+
+TEST(DeviceDefaultsStore, WholeFileSaveWithEmptyDictionary) {
+    TempHome home;
+    DeviceDefaults store = DeviceDefaults::developer();
+    ASSERT_TRUE(store._savedefaults(QString("A"), strDict({{"x", PyValue::integer(1)}})));
+    ASSERT_TRUE(store._savedefaults(std::nullopt, PyValue::dict()));
+    PyValue all = store._loaddefaults(std::nullopt);
+    EXPECT_TRUE(all.isDict());
+    EXPECT_TRUE(all.asDict().empty());
+}
+
+TEST(DeviceDefaultsStore, PruneKeepsOnlyListedConnections) {
+    TempHome home;
+    DeviceDefaults store = DeviceDefaults::developer();
+    ASSERT_TRUE(store._savedefaults(QString("keep"), strDict({{"k", PyValue::integer(1)}})));
+    ASSERT_TRUE(store._savedefaults(QString("gone"), strDict({{"g", PyValue::integer(2)}})));
+    ASSERT_TRUE(store.prune({"keep"}));
+    PyValue all = store._loaddefaults(std::nullopt);
+    ASSERT_EQ(all.asDict().size(), 1u);
+    EXPECT_EQ(all.asDict()[0].first, PyValue::str("keep"));
+
+    DeviceDefaults absent(home.file(".varkopyplc/none.dat"));
+    ASSERT_TRUE(absent.prune({"keep"}));
+    EXPECT_TRUE(absent._loaddefaults(std::nullopt).asDict().empty());
+    EXPECT_TRUE(QFileInfo::exists(absent.file()));
+}
+
+// A file we cannot read is reported once on standard error, read as empty,
+// and never overwritten by a merge or a prune.
+TEST(DeviceDefaultsStore, UnreadableFilesAreNeverOverwritten) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const QByteArray valid = QByteArray::fromStdString(
+        pickleDumps(strDict({{"A", strDict({{"x", PyValue::integer(1)}})}})));
+    const std::vector<Case> cases = {
+        {"garbage", QByteArray("this is not a stored object")},
+        {"truncated", valid.left(valid.size() / 2)},
+        {"empty", QByteArray()},
+        {"calls a global", QByteArray("cos\nsystem\n(S'true'\ntR.")},
+        {"top level is a list", QByteArray::fromStdString(pickleDumps(PyValue::list()))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempHome home;
+        DeviceDefaults store = DeviceDefaults::programpath();
+        writeAll(store.file(), c.bytes);
+
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(store._loaddefaults(QString("A")).asDict().empty());
+        EXPECT_TRUE(store._loaddefaults(std::nullopt).asDict().empty());
+        EXPECT_FALSE(store._savedefaults(QString("A"), strDict({})));
+        EXPECT_FALSE(store.prune({"A"}));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("programpath.dat"), std::string::npos) << err;
+
+        EXPECT_EQ(readAll(store.file()), c.bytes);
+    }
+}
+
+TEST(SettingsStore, ConnectionFileWithBadEntriesReadsEmpty) {
+    const std::vector<std::pair<const char*, PyValue>> cases = {
+        {"value is one text", strDict({{"a", PyValue::str("1.2.3.4")}})},
+        {"three elements", strDict({{"a", PyValue::tuple({PyValue::str("h"), PyValue::str("1"),
+                                                          PyValue::str("x")})}})},
+        {"port is a number",
+         strDict({{"a", PyValue::tuple({PyValue::str("h"), PyValue::integer(55123)})}})},
+        {"key is a number",
+         PyValue::dict({{PyValue::integer(1),
+                         PyValue::tuple({PyValue::str("h"), PyValue::str("1")})}})},
+    };
+    for (const auto& [what, value] : cases) {
+        SCOPED_TRACE(what);
+        TempHome home;
+        writeAll(savefile_connections(), QByteArray::fromStdString(pickleDumps(value)));
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(get_connections().empty());
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("connections.dat"),
+                  std::string::npos);
+    }
+}
+
+TEST(SettingsStore, SaveFailsWhenTheSettingsFolderCannotBeMade) {
+    TempHome home;
+    writeAll(home.file(".varkopyplc"), "a file where the folder should be");
+    EXPECT_FALSE(saveConnections({{"a", {"h", "1"}}}));
+    EXPECT_FALSE(DeviceDefaults::developer()._savedefaults(QString("a"), PyValue::dict()));
+}
+
+// --- translations ---------------------------------------------------------------
+
+TEST(Translations, LanguageFromLocaleName) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"de_DE.UTF-8", "de"}, {"de_DE", "de"}, {"pt_BR", "pt"}, {"C", "en"},
+        {"POSIX", "en"},       {"", "en"},      {"C.UTF-8", "en"}, {"de", "en"},
+    };
+    for (const auto& [name, lang] : cases) EXPECT_EQ(languageFromLocaleName(name), lang) << name.toStdString();
+}
+
+class CatalogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const QString dir = root.filePath("locale/de/LC_MESSAGES");
+        QDir().mkpath(dir);
+        writeAll(root.filePath("de.po"),
+                 "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                 "msgid \"Close\"\nmsgstr \"Schließen\"\n\n"
+                 "msgid \"Do you really want to quit? \\nUnsaved changes will be lost\"\n"
+                 "msgstr \"Wirklich beenden? \\nUngespeicherte Änderungen gehen verloren\"\n");
+        QProcess msgfmt;
+        msgfmt.start("msgfmt", {"-o", dir + "/gantrel.mo", root.filePath("de.po")});
+        ASSERT_TRUE(msgfmt.waitForFinished(30000));
+        ASSERT_EQ(msgfmt.exitCode(), 0);
+        previousRoot = resourceRoot();
+        setResourceRoot(root.path());
+        for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            saved.emplace_back(v, qgetenv(v));
+            qunsetenv(v);
+        }
+    }
+    void TearDown() override {
+        setResourceRoot(previousRoot);
+        for (const auto& [name, value] : saved)
+            if (value.isNull()) qunsetenv(name); else qputenv(name, value);
+    }
+    QTemporaryDir root;
+    QString previousRoot;
+    std::vector<std::pair<const char*, QByteArray>> saved;
+};
+
+TEST_F(CatalogTest, ForcedLanguageUsesItsCatalog) {
+    TransFn de = gettrans(QString("de"));
+    EXPECT_EQ(de("Close"), QString::fromUtf8("Schließen"));
+    EXPECT_EQ(de("Do you really want to quit? \nUnsaved changes will be lost"),
+              QString::fromUtf8("Wirklich beenden? \nUngespeicherte Änderungen gehen verloren"));
+    EXPECT_EQ(de("Not in the catalog"), "Not in the catalog");
+    EXPECT_EQ(gettrans(QString("fr"))("Close"), "Close");  // no catalog: keys unchanged
+}
+
+TEST_F(CatalogTest, LanguageFollowsTheUsersLocale) {
+    qputenv("LANG", "de_DE.UTF-8");
+    EXPECT_EQ(gettrans()("Close"), QString::fromUtf8("Schließen"));
+    qputenv("LC_ALL", "C");
+    EXPECT_EQ(gettrans()("Close"), "Close");
+    qunsetenv("LC_ALL");
+    qputenv("LANG", "pt_BR.UTF-8");
+    EXPECT_EQ(gettrans()("Close"), "Close");
+    qunsetenv("LANG");
+    EXPECT_EQ(gettrans()("Close"), "Close");
+}
+
+TEST_F(CatalogTest, InstalledLookupServesT) {
+    installTranslation(gettrans(QString("de")));
+    EXPECT_EQ(T("Close"), QString::fromUtf8("Schließen"));
+    installTranslation(nullptr);
+    EXPECT_EQ(T("Close"), "Close");
+}
+
+// --- start-up without a home folder -----------------------------------------------
+
+TEST(Startup, ExitsWithAMessageWhenHomeIsMissing) {
+    const QString exe = QString(GANTREL_BINARY_DIR) + "/bin/gantrel";
+    if (!QFileInfo::exists(exe)) GTEST_SKIP() << "gantrel is not built in this tree";
+    for (const char* value : {"", nullptr}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (value) env.insert("HOME", value); else env.remove("HOME");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.start(exe, {});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(p.readAllStandardError().contains("HOME"));
+    }
+}
