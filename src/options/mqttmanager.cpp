@@ -1,0 +1,336 @@
+#include "options/mqttmanager.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <limits>
+#include <stdexcept>
+
+#include "app/mytools.h"
+#include "ui/prompt.h"
+
+namespace gantrel {
+
+namespace {
+
+const QString kBasetopic = QStringLiteral("mqttbasetopic");
+const QString kSendinterval = QStringLiteral("mqttsendinterval");
+const QString kSendOnEvent = QStringLiteral("mqttsend_on_event");
+const QString kWriteOutputs = QStringLiteral("mqttwrite_outputs");
+const QString kBrokerAddress = QStringLiteral("mqttbroker_address");
+const QString kPort = QStringLiteral("mqttport");
+const QString kTls = QStringLiteral("mqtttls_set");
+const QString kUsername = QStringLiteral("mqttusername");
+const QString kPassword = QStringLiteral("mqttpassword");
+const QString kClientId = QStringLiteral("mqttclient_id");
+
+// Width of `chars` digits plus the frame and text margins of a line edit.
+int fieldWidth(const QWidget* widget, int chars) {
+    return QFontMetrics(widget->font()).horizontalAdvance(QString(chars, u'0')) + 14;
+}
+
+QLabel* fieldLabel(const char* key, QWidget* parent) {
+    return new QLabel(T(key) + u':', parent);
+}
+
+QLabel* helpText(const char* key, QWidget* parent) {
+    auto* label = new QLabel(T(key), parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QPushButton* makeButton(const QString& text, const char* name, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);  // Return in a field presses nothing
+    return button;
+}
+
+bool isSet(const QVariant& value) {
+    return value.toLongLong() != 0;
+}
+
+// The stored number of an integer key; nullopt for a value that is none.
+std::optional<long long> storedNumber(const QVariant& value) {
+    bool ok = false;
+    long long n = value.toLongLong(&ok);
+    return ok ? std::optional<long long>(n) : std::nullopt;
+}
+
+}  // namespace
+
+// --- NumberEdit ------------------------------------------------------------------
+
+void NumberEdit::step(int delta) {
+    auto n = MqttManager::wholeNumber(text());
+    if (!n)
+        return;
+    long long next = static_cast<long long>(*n) + delta;
+    if (next < std::numeric_limits<int>::min() || next > std::numeric_limits<int>::max())
+        return;
+    setText(QString::number(next));
+}
+
+void NumberEdit::keyPressEvent(QKeyEvent* event) {
+    if (!isReadOnly() && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        step(event->key() == Qt::Key_Up ? 1 : -1);
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void NumberEdit::wheelEvent(QWheelEvent* event) {
+    const int dy = event->angleDelta().y();
+    if (isReadOnly() || dy == 0) {
+        QLineEdit::wheelEvent(event);
+        return;
+    }
+    step(dy > 0 ? 1 : -1);
+    event->accept();
+}
+
+// --- MqttManager -------------------------------------------------------------------
+
+const QStringList& MqttManager::keys() {
+    static const QStringList all{kBasetopic, kSendinterval, kSendOnEvent, kWriteOutputs,
+                                 kBrokerAddress, kPort, kTls, kUsername, kPassword, kClientId};
+    return all;
+}
+
+std::optional<int> MqttManager::wholeNumber(const QString& text) {
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    if (i == t.size())
+        return std::nullopt;
+    for (qsizetype j = i; j < t.size(); ++j)
+        if (t[j] < u'0' || t[j] > u'9')
+            return std::nullopt;
+    bool ok = false;
+    const int n = t.toInt(&ok, 10);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+MqttSettings& MqttManager::checked(MqttSettings& settings) {
+    for (const QString& key : keys())
+        if (settings.find(key) == settings.end())
+            throw std::invalid_argument("settings lacks the key '" + key.toStdString() + "'");
+    return settings;
+}
+
+MqttManager::MqttManager(QWidget* parent, MqttSettings& settings, bool readonly)
+    : QDialog(parent), settings_(checked(settings)), readonly_(readonly) {
+    _createwidgets();
+}
+
+void MqttManager::_createwidgets() {
+    setWindowTitle(T("MQTT Settings"));
+    auto* main = new QVBoxLayout(this);
+    main->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
+
+    const MqttSettings& s = settings_;
+
+    // --- base topic --------------------------------------------------------------
+    auto* grpTopic = new QGroupBox(T("MQTT base topic"), this);
+    auto* topicGrid = new QGridLayout(grpTopic);
+    topicGrid->addWidget(fieldLabel("Base topic", grpTopic), 0, 0);
+    txt_mqttbasetopic_ = new QLineEdit(s.at(kBasetopic).toString(), grpTopic);
+    txt_mqttbasetopic_->setObjectName(QStringLiteral("txt_mqttbasetopic"));
+    txt_mqttbasetopic_->setFixedWidth(fieldWidth(txt_mqttbasetopic_, 34));
+    topicGrid->addWidget(txt_mqttbasetopic_, 0, 1, Qt::AlignLeft);
+    topicGrid->addWidget(
+        helpText("The base topic is the first part of any mqtt topic, the\nVarko will publish. "
+                 "You can use any character\nincludig '/' to structure the messages on your "
+                 "broker.\n\nFor example: varko0000/data",
+                 grpTopic),
+        1, 0, 1, 2);
+    topicGrid->setColumnStretch(1, 1);
+    main->addWidget(grpTopic);
+
+    // --- publishing ----------------------------------------------------------------
+    auto* grpPublish = new QGroupBox(T("MQTT publish settings"), this);
+    auto* publishGrid = new QGridLayout(grpPublish);
+    publishGrid->addWidget(fieldLabel("Publish all exported values every n seconds", grpPublish),
+                           0, 0);
+    txt_mqttsendinterval_ = new NumberEdit(grpPublish);
+    txt_mqttsendinterval_->setObjectName(QStringLiteral("txt_mqttsendinterval"));
+    txt_mqttsendinterval_->setText(s.at(kSendinterval).toString());
+    txt_mqttsendinterval_->setFixedWidth(fieldWidth(txt_mqttsendinterval_, 5));
+    publishGrid->addWidget(txt_mqttsendinterval_, 0, 1, Qt::AlignLeft);
+    publishGrid->addWidget(helpText("Topic: \t[basetopic]/io/[ioname]", grpPublish), 1, 0, 1, 2);
+    ckb_mqttsend_on_event_ =
+        new QCheckBox(T("Send exported values immediately on value change"), grpPublish);
+    ckb_mqttsend_on_event_->setObjectName(QStringLiteral("ckb_mqttsend_on_event"));
+    ckb_mqttsend_on_event_->setChecked(isSet(s.at(kSendOnEvent)));
+    publishGrid->addWidget(ckb_mqttsend_on_event_, 2, 0, 1, 2);
+    publishGrid->addWidget(helpText("Topic: \t[basetopic]/event/[ioname]", grpPublish), 3, 0, 1,
+                           2);
+    publishGrid->setColumnStretch(1, 1);
+    main->addWidget(grpPublish);
+
+    // --- setting outputs -------------------------------------------------------------
+    auto* grpOutputs = new QGroupBox(T("MQTT set outputs"), this);
+    auto* outputsLayout = new QVBoxLayout(grpOutputs);
+    ckb_mqttwrite_outputs_ = new QCheckBox(T("Allow MQTT to to set outputs on Varko"), grpOutputs);
+    ckb_mqttwrite_outputs_->setObjectName(QStringLiteral("ckb_mqttwrite_outputs"));
+    ckb_mqttwrite_outputs_->setChecked(isSet(s.at(kWriteOutputs)));
+    outputsLayout->addWidget(ckb_mqttwrite_outputs_);
+    outputsLayout->addWidget(
+        helpText("The Varko will subscribe a topic on which your mqtt\nclient can publish "
+                 "messages with the new io value as payload.\n\nPublish values with topic: "
+                 "\t[basetopic]/set/[outputname]",
+                 grpOutputs));
+    main->addWidget(grpOutputs);
+
+    // --- broker ---------------------------------------------------------------------
+    auto* grpBroker = new QGroupBox(T("MQTT broker settings"), this);
+    auto* brokerGrid = new QGridLayout(grpBroker);
+    auto textField = [&](const QString& key, const char* name, int chars) {
+        auto* field = new QLineEdit(s.at(key).toString(), grpBroker);
+        field->setObjectName(QLatin1String(name));
+        field->setFixedWidth(fieldWidth(field, chars));
+        return field;
+    };
+    brokerGrid->addWidget(fieldLabel("Broker address", grpBroker), 0, 0);
+    txt_mqttbroker_address_ = textField(kBrokerAddress, "txt_mqttbroker_address", 30);
+    brokerGrid->addWidget(txt_mqttbroker_address_, 0, 1, Qt::AlignLeft);
+
+    brokerGrid->addWidget(fieldLabel("Broker port", grpBroker), 1, 0);
+    auto* portRow = new QHBoxLayout;
+    txt_mqttport_ = new NumberEdit(grpBroker);
+    txt_mqttport_->setObjectName(QStringLiteral("txt_mqttport"));
+    txt_mqttport_->setText(s.at(kPort).toString());
+    txt_mqttport_->setFixedWidth(fieldWidth(txt_mqttport_, 6));
+    portRow->addWidget(txt_mqttport_);
+    portRow->addSpacing(12);
+    ckb_mqtttls_set_ = new QCheckBox(T("Use TLS") + u':', grpBroker);
+    ckb_mqtttls_set_->setObjectName(QStringLiteral("ckb_mqtttls_set"));
+    ckb_mqtttls_set_->setChecked(isSet(s.at(kTls)));
+    portRow->addWidget(ckb_mqtttls_set_);
+    portRow->addStretch(1);
+    brokerGrid->addLayout(portRow, 1, 1);
+
+    brokerGrid->addWidget(fieldLabel("Username", grpBroker), 2, 0);
+    txt_mqttusername_ = textField(kUsername, "txt_mqttusername", 30);
+    brokerGrid->addWidget(txt_mqttusername_, 2, 1, Qt::AlignLeft);
+
+    brokerGrid->addWidget(fieldLabel("Password", grpBroker), 3, 0);
+    txt_mqttpassword_ = textField(kPassword, "txt_mqttpassword", 30);
+    txt_mqttpassword_->setEchoMode(QLineEdit::Password);
+    brokerGrid->addWidget(txt_mqttpassword_, 3, 1, Qt::AlignLeft);
+
+    brokerGrid->addWidget(fieldLabel("Client ID", grpBroker), 4, 0);
+    txt_mqttclient_id_ = textField(kClientId, "txt_mqttclient_id", 30);
+    brokerGrid->addWidget(txt_mqttclient_id_, 4, 1, Qt::AlignLeft);
+    brokerGrid->setColumnStretch(1, 1);
+    main->addWidget(grpBroker);
+
+    // --- save / close ----------------------------------------------------------------
+    auto* bottom = new QHBoxLayout;
+    auto* btnSave = makeButton(T("Save"), "btn_save", this);
+    auto* btnClose = makeButton(T("Close"), "btn_close", this);
+    bottom->addStretch(1);
+    bottom->addWidget(btnSave);
+    bottom->addWidget(btnClose);
+    bottom->addStretch(1);
+    main->addLayout(bottom);
+
+    if (readonly_) {
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 txt_mqttbasetopic_, txt_mqttsendinterval_, ckb_mqttsend_on_event_,
+                 ckb_mqttwrite_outputs_, txt_mqttbroker_address_, txt_mqttport_,
+                 ckb_mqtttls_set_, txt_mqttusername_, txt_mqttpassword_, txt_mqttclient_id_,
+                 btnSave})
+            w->setEnabled(false);
+    }
+
+    connect(btnSave, &QPushButton::clicked, this, &MqttManager::_save);
+    connect(btnClose, &QPushButton::clicked, this, &MqttManager::_checkclose);
+    txt_mqttbasetopic_->setFocus();
+}
+
+bool MqttManager::_changesdone() const {
+    const MqttSettings& s = settings_;
+    const std::pair<const QLineEdit*, const QString*> texts[] = {
+        {txt_mqttbasetopic_, &kBasetopic},
+        {txt_mqttbroker_address_, &kBrokerAddress},
+        {txt_mqttusername_, &kUsername},
+        {txt_mqttpassword_, &kPassword},
+        {txt_mqttclient_id_, &kClientId}};
+    for (const auto& [field, key] : texts)
+        if (field->text() != s.at(*key).toString())
+            return true;
+
+    const std::pair<const NumberEdit*, const QString*> numbers[] = {
+        {txt_mqttsendinterval_, &kSendinterval}, {txt_mqttport_, &kPort}};
+    for (const auto& [field, key] : numbers) {
+        const auto typed = wholeNumber(field->text());
+        const auto stored = storedNumber(s.at(*key));
+        if (!typed || !stored || *typed != *stored)
+            return true;
+    }
+
+    const std::pair<const QCheckBox*, const QString*> flags[] = {
+        {ckb_mqttsend_on_event_, &kSendOnEvent},
+        {ckb_mqttwrite_outputs_, &kWriteOutputs},
+        {ckb_mqtttls_set_, &kTls}};
+    for (const auto& [box, key] : flags)
+        if (box->isChecked() != isSet(s.at(*key)))
+            return true;
+    return false;
+}
+
+void MqttManager::_save() {
+    // Both numbers are checked before anything is written, so a refused save
+    // leaves the caller's mapping exactly as it was.
+    const auto interval = wholeNumber(txt_mqttsendinterval_->text());
+    const auto port = wholeNumber(txt_mqttport_->text());
+    const char* wrong = !interval ? "Publish all exported values every n seconds"
+                        : !port   ? "Broker port"
+                                  : nullptr;
+    if (wrong) {
+        QString text = T("The value of '{0}' is not a whole number.");
+        text.replace(QStringLiteral("{0}"), T(wrong));
+        Prompt::error(this, T("Error"), text);
+        return;
+    }
+
+    MqttSettings& s = settings_;
+    s[kBasetopic] = txt_mqttbasetopic_->text();
+    s[kSendinterval] = *interval;
+    s[kSendOnEvent] = ckb_mqttsend_on_event_->isChecked() ? 1 : 0;
+    s[kWriteOutputs] = ckb_mqttwrite_outputs_->isChecked() ? 1 : 0;
+    s[kBrokerAddress] = txt_mqttbroker_address_->text();
+    s[kPort] = *port;
+    s[kTls] = ckb_mqtttls_set_->isChecked() ? 1 : 0;
+    s[kUsername] = txt_mqttusername_->text();
+    s[kPassword] = txt_mqttpassword_->text();
+    s[kClientId] = txt_mqttclient_id_->text();
+    savedOnce_ = true;
+    _checkclose();
+}
+
+void MqttManager::_checkclose() {
+    if (_changesdone() &&
+        !Prompt::askYesNo(this, T("Question"),
+                          T("Do you really want to quit? \nUnsaved changes will be lost"),
+                          Prompt::Button::No))
+        return;
+    QDialog::done(savedOnce_ ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void MqttManager::reject() {
+    _checkclose();
+}
+
+}  // namespace gantrel
