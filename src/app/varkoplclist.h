@@ -1,0 +1,59 @@
+#pragma once
+// The connections dialog: edits a working copy of the connection table and
+// writes it to connections.dat only on "Save". Saving also drops the
+// remembered settings of connections that no longer exist.
+
+#include <QDialog>
+
+#include "app/mytools.h"
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace gantrel {
+
+class VarkoPlcList : public QDialog {
+    Q_OBJECT
+public:
+    explicit VarkoPlcList(QWidget* parent);
+
+    // The working copy; the file is written only by a save.
+    ConnectionTable _connections;
+    // True after Apply or Remove, false again after a successful save.
+    bool changes = false;
+
+    void build_listconn();
+    void evt_keypress();
+    void evt_listconn();
+    void evt_btnnew();
+    void evt_btnadd();
+    void evt_btnremove();
+    void evt_btnsave();
+    // Writes the working copy; clears `changes` on success.
+    bool _saveappdata();
+    // Closes the dialog, asking first when there are unsaved changes.
+    void _checkclose();
+
+    // Escape and the window's close button arrive here.
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _createwidgets();
+    QString selectedName() const;  // empty unless exactly one entry is selected
+
+    QListWidget* list_conn = nullptr;
+    QLineEdit* txt_name = nullptr;
+    QLineEdit* txt_address = nullptr;
+    QLineEdit* txt_port = nullptr;
+    QPushButton* btn_new = nullptr;
+    QPushButton* btn_apply = nullptr;
+    QPushButton* btn_remove = nullptr;
+    QPushButton* btn_save = nullptr;
+    QPushButton* btn_close = nullptr;
+};
+
+}  // namespace gantrel
