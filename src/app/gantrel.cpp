@@ -1,9 +1,643 @@
 #include "app/gantrel.h"
 
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <exception>
+
+#include "app/mnemonics.h"
+#include "app/plcstatus.h"
+#include "service/timeout.h"
+#include "ui/prompt.h"
+
+#ifndef GANTREL_WEBSITE
+#error "GANTREL_WEBSITE must be defined by the build"
+#endif
+
 namespace gantrel {
 
-Gantrel::Gantrel(QWidget* parent) : QMainWindow(parent) {
+namespace {
+
+constexpr int kMaxPollErrors = 5;
+constexpr int kConnectFieldChars = 40;
+
+const char* const kConnectionErrorText =
+    "Can not connect to Varko XML-RPC Service! \n\nThis could have the following reasons: The "
+    "Varko is not online, the XML-RPC service is not running or the ACL permission is not set "
+    "for your IP!!!";
+const char* const kTooSmallText =
+    "XML-RPC access mode in the Sorbel configuration is too small to access this dialog!";
+const char* const kLogsUnsupportedText =
+    "This version of Logviewer ist not supported in version {0} of Sorbel on your Varko! You "
+    "need at least version 0.4.1.";
+const char* const kWatchUnsupportedText =
+    "The watch mode ist not supported in version {0} of Sorbel on your Varko! You need at least "
+    "version 0.5.3! Maybe the python3-tivoma2 module is not installed on your Varko at least "
+    "version 2.0.0.";
+const char* const kKestrixText =
+    "Can not load Kestrix configuration. \nDid you create a hardware configuration? Please "
+    "check this in Kestrix!";
+const char* const kNotInBuildText = "This window is not part of this build.";
+
+void report(const char* what, const char* why) {
+    std::fprintf(stderr, "gantrel: %s: %s\n", what, why);
+}
+
+// An operation whose remote call fails ends there: no box, one line on
+// standard error, and the window goes on.
+template <class F>
+void guarded(const char* what, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        report(what, e.what());
+    }
+}
+
+QString fill(const char* key, const QString& value) {
+    return T(key).replace(QStringLiteral("{0}"), value);
+}
+
+// Closes a modal dialog the user may be working in: its own boxes and
+// sub-dialogs first, then the dialog. Its exec() returns once control is back
+// in its event loop; the opener destroys it then.
+void closeModal(QDialog* dialog) {
+    const auto children = dialog->findChildren<QDialog*>();
+    for (QDialog* child : children)
+        if (child->isVisible()) child->done(QDialog::Rejected);
+    dialog->done(QDialog::Rejected);
+}
+
+void showNotInBuild(QAction* action, bool inBuild) {
+    action->setToolTip(inBuild ? QString() : T(kNotInBuildText));
+}
+
+}  // namespace
+
+Gantrel::Gantrel(QWidget* parent, WindowKinds kinds, ClientFactory clients)
+    : QMainWindow(parent), kinds_(std::move(kinds)), clients_(std::move(clients)) {
+    setObjectName(QStringLiteral("gantrel"));
+    dict_conn_ = get_connections();
+    pollTimer_.setParent(this);
+    pollTimer_.setObjectName(QStringLiteral("tmr_plcrunning"));
+    pollTimer_.setSingleShot(true);
+    connect(&pollTimer_, &QTimer::timeout, this, &Gantrel::tmr_plcrunning);
+    _createwidgets();
+    tmr_plcrunning();
+}
+
+Gantrel::~Gantrel() {
+    // Destruction is the "Exit" road: nothing is closed politely, no call goes
+    // out. Child windows and panels die with the window.
+    exiting_ = true;
+    pollTimer_.stop();
+}
+
+// --- building -------------------------------------------------------------------
+
+void Gantrel::_createwidgets() {
     setWindowTitle(QStringLiteral("Varko Python PLC Loader"));
+
+    QSet<QChar> barKeys;
+    const QStringList bar =
+        withMnemonics({T("Main"), QStringLiteral("PLC"), T("Connect"), T("Help")}, barKeys);
+
+    menu_main_ = menuBar()->addMenu(bar[0]);
+    menu_main_->setObjectName(QStringLiteral("menu_main"));
+    {
+        QSet<QChar> keys;
+        act_connections_ = menu_main_->addAction(withMnemonic(T("Connections..."), keys));
+        act_connections_->setObjectName(QStringLiteral("act_connections"));
+        connect(act_connections_, &QAction::triggered, this, &Gantrel::plclist);
+        menu_main_->addSeparator();
+        QAction* exit = menu_main_->addAction(withMnemonic(T("Exit"), keys));
+        exit->setObjectName(QStringLiteral("act_exit"));
+        connect(exit, &QAction::triggered, this, &Gantrel::exitNow);
+    }
+
+    menu_plc_ = menuBar()->addMenu(bar[1]);
+    menu_plc_->setObjectName(QStringLiteral("menu_plc"));
+    menu_plc_->setToolTipsVisible(true);
+    {
+        QSet<QChar> keys;
+        auto add = [&](const char* key, const char* name, void (Gantrel::*slot)()) {
+            QAction* a = menu_plc_->addAction(withMnemonic(T(key), keys));
+            a->setObjectName(QString::fromLatin1(name));
+            connect(a, &QAction::triggered, this, slot);
+            return a;
+        };
+        act_plclog_ = add("PLC log...", "act_plclog", &Gantrel::plclogs);
+        act_plcoptions_ = add("PLC options...", "act_plcoptions", &Gantrel::plcoptions);
+        act_plcprogram_ = add("PLC program...", "act_plcprogram", &Gantrel::plcprogram);
+        act_plcdevelop_ = add("PLC developer...", "act_plcdevelop", &Gantrel::plcdevelop);
+        menu_plc_->addSeparator();
+        add("Disconnect", "act_disconnect", &Gantrel::serverdisconnect);
+    }
+
+    menu_connect_ = menuBar()->addMenu(bar[2]);
+    menu_connect_->setObjectName(QStringLiteral("menu_connect"));
+    _fillconnbar();
+
+    menu_help_ = menuBar()->addMenu(bar[3]);
+    menu_help_->setObjectName(QStringLiteral("menu_help"));
+    menu_help_->setToolTipsVisible(true);
+    {
+        QSet<QChar> keys;
+        QAction* web = menu_help_->addAction(withMnemonic(T("Visit website..."), keys));
+        web->setObjectName(QStringLiteral("act_website"));
+        connect(web, &QAction::triggered, this, &Gantrel::visitwebsite);
+        menu_help_->addSeparator();
+        act_info_ = menu_help_->addAction(withMnemonic(T("Info..."), keys));
+        act_info_->setObjectName(QStringLiteral("act_info"));
+        connect(act_info_, &QAction::triggered, this, &Gantrel::infowindow);
+    }
+    menu_main_->setToolTipsVisible(true);
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("frame_main"));
+    row_ = new QHBoxLayout(central);
+    auto* columnWidget = new QWidget(central);
+    columnWidget->setObjectName(QStringLiteral("frame_column"));
+    column_ = new QVBoxLayout(columnWidget);
+    column_->setContentsMargins(0, 0, 0, 0);
+    row_->addWidget(columnWidget, 0, Qt::AlignTop);
+
+    auto readOnlyField = [&](const char* name) {
+        auto* field = new QLineEdit(columnWidget);
+        field->setObjectName(QString::fromLatin1(name));
+        field->setReadOnly(true);
+        // Selectable for copying, but the Tab key goes from button to button.
+        field->setFocusPolicy(Qt::ClickFocus);
+        return field;
+    };
+
+    txt_connect_ = readOnlyField("txt_connect");
+    {
+        // 40 characters of text plus the frame the style draws around them.
+        QStyleOptionFrame opt;
+        opt.initFrom(txt_connect_);
+        opt.lineWidth = txt_connect_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt,
+                                                            txt_connect_);
+        const QFontMetrics fm = txt_connect_->fontMetrics();
+        const QSize text(fm.horizontalAdvance(QLatin1Char('x')) * kConnectFieldChars +
+                             2 * 2 /* QLineEdit's own horizontal margin */,
+                         fm.height());
+        txt_connect_->setMinimumWidth(
+            txt_connect_->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, text, txt_connect_)
+                .width());
+    }
+    column_->addWidget(txt_connect_);
+
+    QSet<QChar> buttonKeys = barKeys;
+    auto button = [&](const char* key, const char* name, void (Gantrel::*slot)()) {
+        auto* b = new QPushButton(withMnemonic(T(key), buttonKeys), columnWidget);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, slot);
+        column_->addWidget(b);
+        return b;
+    };
+    btn_start_ = button("PLC start", "btn_start", &Gantrel::plcstart);
+    btn_stop_ = button("PLC stop", "btn_stop", &Gantrel::plcstop);
+    btn_restart_ = button("PLC restart", "btn_restart", &Gantrel::plcrestart);
+    btn_logs_ = button("PLC logs", "btn_logs", &Gantrel::plclogs);
+
+    txt_status_ = readOnlyField("txt_status");
+    txt_status_->setAlignment(Qt::AlignCenter);
+    column_->addWidget(txt_status_);
+
+    btn_debug_ = button("PLC watch mode", "btn_debug", &Gantrel::plcdebug);
+
+    setCentralWidget(central);
+    // The window takes the size of its content and the user cannot resize it;
+    // it grows and shrinks with the panels.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    setConnectedUi(false);
+    updateWindowEntries();
+}
+
+void Gantrel::_fillconnbar() {
+    menu_connect_->clear();
+    for (const QString& name : sortedConnectionNames(dict_conn_)) {
+        QAction* a = menu_connect_->addAction(escapeMnemonic(name));
+        a->setData(name);
+        connect(a, &QAction::triggered, this, [this, name] { _opt_conn(name, false); });
+    }
+}
+
+void Gantrel::reloadConnections() {
+    dict_conn_ = get_connections();
+    _fillconnbar();
+}
+
+void Gantrel::setConnectedUi(bool connected) {
+    menu_plc_->menuAction()->setEnabled(connected);
+    if (!connected) txt_connect_->clear();
+}
+
+void Gantrel::updateWindowEntries() {
+    auto entry = [](QAction* action, bool inBuild) {
+        action->setEnabled(inBuild);
+        showNotInBuild(action, inBuild);
+    };
+    entry(act_connections_, bool(kinds_.connections));
+    entry(act_info_, bool(kinds_.info));
+    entry(act_plclog_, bool(kinds_.logs));
+    // Which options dialog opens depends on the service; before a connection
+    // either one will do.
+    const bool options = cli_ ? bool(isLegacyService(varkopyversion_) ? kinds_.legacyOptions
+                                                                      : kinds_.options)
+                              : bool(kinds_.options || kinds_.legacyOptions);
+    entry(act_plcoptions_, options);
+    entry(act_plcprogram_, bool(kinds_.program));
+    entry(act_plcdevelop_, bool(kinds_.developer));
+    btn_logs_->setToolTip(kinds_.logs ? QString() : T(kNotInBuildText));
+    btn_debug_->setToolTip(kinds_.watch ? QString() : T(kNotInBuildText));
+}
+
+void Gantrel::setButtonsEnabled(bool connected) {
+    btn_start_->setEnabled(connected);
+    btn_stop_->setEnabled(connected);
+    btn_restart_->setEnabled(connected);
+    btn_logs_->setEnabled(connected && kinds_.logs);
+    btn_debug_->setEnabled(connected && kinds_.watch);
+}
+
+void Gantrel::setStatus(const QString& text, const QString& colour) {
+    txt_status_->setText(text);
+    QPalette pal = txt_status_->palette();
+    pal.setColor(QPalette::Base, QColor(colour));
+    pal.setColor(QPalette::Text, Qt::black);
+    txt_status_->setPalette(pal);
+}
+
+// --- the connection ----------------------------------------------------------------
+
+void Gantrel::_opt_conn(const QString& name, bool reconnect) {
+    setSocketTimeout(reconnect ? kTimeoutConnectedSeconds : kTimeoutProbeSeconds);
+
+    const auto entry = dict_conn_.find(name);
+    if (entry == dict_conn_.end()) {
+        report("connect", ("no connection named '" + name.toStdString() + "'").c_str());
+        servererror();
+        return;
+    }
+    const Connection conn = entry->second;
+    const std::optional<int> port = parsePort(conn.port);
+    if (!port) {
+        report("connect", ("port '" + conn.port.toStdString() + "' is not a number from 1 to 65535")
+                              .c_str());
+        servererror();
+        return;
+    }
+    const std::string address = conn.address.toStdString();
+
+    ProbeResult probe;
+    DeviceServicePtr client;
+    try {
+        probe = probeService(clients_, address, *port);
+    } catch (const std::exception& e) {
+        report("connect", e.what());
+        servererror();
+        return;
+    }
+
+    // The child windows belong to the connection being left: a watch panel's
+    // psstop still goes to the previous service.
+    _closeall();
+    setSocketTimeout(kTimeoutConnectedSeconds);
+    try {
+        client = clients_(address, *port);
+        if (!client) throw TransportError(TransportError::Kind::Other, "no client");
+    } catch (const std::exception& e) {
+        report("connect", e.what());
+        servererror();
+        return;
+    }
+
+    cli_ = std::move(client);
+    varkoname_ = name;
+    xmlfuncs_ = std::move(probe.methods);
+    xmlmode_ = probe.level;
+    varkopyversion_ = std::move(probe.version);
+    txt_connect_->setText(QStringLiteral("%1 - %2:%3").arg(name, conn.address).arg(*port));
+    setConnectedUi(true);
+    updateWindowEntries();
+}
+
+void Gantrel::serverdisconnect() {
+    _closeall();
+    setSocketTimeout(kTimeoutProbeSeconds);
+    cli_.reset();
+    setButtonsEnabled(false);
+    setConnectedUi(false);
+    updateWindowEntries();
+}
+
+void Gantrel::servererror() {
+    serverdisconnect();
+    Prompt::error(this, T("Error"), T(kConnectionErrorText));
+}
+
+void Gantrel::tmr_plcrunning() {
+    pollTimer_.stop();
+    setButtonsEnabled(cli_ != nullptr);
+    if (!cli_) {
+        setStatus(QString::fromLatin1(kNotConnectedText), QString::fromLatin1(kNotConnectedColour));
+    } else {
+        bool failed = false;
+        try {
+            const PlcStatus st = plcStatus(cli_->call("plcexitcode").asInt());
+            errcount_ = 0;
+            setStatus(st.text, st.colour);
+        } catch (const std::exception& e) {
+            failed = true;
+            report("plcexitcode", e.what());
+        }
+        if (failed && ++errcount_ >= kMaxPollErrors) {
+            txt_status_->setText(QString::fromLatin1(kServerErrorText));
+            // Its box holds the poll: the next run is armed after it closes.
+            servererror();
+        }
+    }
+    if (!exiting_) pollTimer_.start(kPollMs);
+}
+
+// --- the PLC program -------------------------------------------------------------------
+
+void Gantrel::plcstart() {
+    if (!cli_) return;
+    guarded("plcstart", [&] { cli_->call("plcstart"); });
+}
+
+void Gantrel::plcstop() {
+    if (!cli_) return;
+    guarded("plcstop", [&] { cli_->call("plcstop"); });
+}
+
+void Gantrel::plcrestart() {
+    if (!cli_) return;
+    // A failed stop ends the restart: no start after it.
+    guarded("plcrestart", [&] {
+        cli_->call("plcstop");
+        cli_->call("plcstart");
+    });
+}
+
+// --- gates -----------------------------------------------------------------------------
+
+void Gantrel::warnTooSmall() { Prompt::warning(this, T("Warning"), T(kTooSmallText)); }
+
+QString Gantrel::freshVersion() {
+    return QString::fromStdString(cli_->call("version").asString());
+}
+
+void Gantrel::plclogs() {
+    if (!cli_) return;
+    guarded("plclogs", [&] {
+        if (!hasMethod(xmlfuncs_, "load_plclog")) {
+            const QString version = freshVersion();
+            Prompt::warning(this, T("Warning"), fill(kLogsUnsupportedText, version));
+            return;
+        }
+        if (!kinds_.logs) return;
+        if (tklogs_) {
+            tklogs_->raise();
+            tklogs_->activateWindow();
+            return;
+        }
+        QWidget* logs = kinds_.logs(this, cli_);
+        if (!logs) return;
+        logs->setWindowFlag(Qt::Window, true);
+        logs->setAttribute(Qt::WA_DeleteOnClose, true);
+        tklogs_ = logs;
+        logs->show();
+    });
+}
+
+void Gantrel::runModal(QDialog* dialog, QPointer<QDialog>& slot) {
+    slot = dialog;
+    dialog->exec();
+}
+
+void Gantrel::plcoptions() {
+    if (!cli_) return;
+    if (xmlmode_ < 2) {
+        warnTooSmall();
+        return;
+    }
+    const auto& factory = isLegacyService(varkopyversion_) ? kinds_.legacyOptions : kinds_.options;
+    if (!factory) return;
+
+    const DeviceServicePtr opened = cli_;
+    bool loaded = false;
+    bool restart = false;
+    guarded("plcoptions", [&] {
+        QPointer<OptionsDialog> dialog = factory(this, cli_);
+        if (!dialog) return;
+        runModal(dialog, tkoptions_);
+        if (dialog) {
+            loaded = dialog->configLoaded();
+            restart = dialog->restartRequested();
+            delete dialog.data();
+        }
+    });
+    // The connection may have ended or changed while the dialog was open.
+    if (!loaded || !restart || !cli_ || cli_ != opened) return;
+
+    guarded("plcoptions", [&] {
+        const int level = cli_->call("xmlmodus").asInt32();
+        if (level != xmlmode_) {
+            const QString name = varkoname_;
+            serverdisconnect();
+            _opt_conn(name, true);
+        }
+        if (debugframe_ && cli_) cli_->call("psstart");
+    });
+}
+
+void Gantrel::plcprogram() {
+    if (!cli_) return;
+    if (xmlmode_ < 2) {
+        warnTooSmall();
+        return;
+    }
+    if (!kinds_.program) return;
+    guarded("plcprogram", [&] {
+        QPointer<QDialog> dialog = kinds_.program(this, cli_, xmlmode_, varkoname_);
+        if (!dialog) return;
+        runModal(dialog, tkprogram_);
+        delete dialog.data();
+    });
+}
+
+void Gantrel::plcdevelop() {
+    if (!cli_) return;
+    if (xmlmode_ < 3) {
+        warnTooSmall();
+        return;
+    }
+    if (!kinds_.developer) return;
+    guarded("plcdevelop", [&] {
+        if (!developframe_) {
+            DeveloperPanel* panel =
+                kinds_.developer(centralWidget(), cli_, xmlmode_, varkoname_);
+            if (!panel) return;
+            panel->hide();
+            row_->addWidget(panel, 0, Qt::AlignTop);
+            developframe_ = panel;
+        }
+        if (!developframe_->isHidden()) {
+            developframe_->_checkclose();
+            developframe_->hide();
+        } else {
+            developframe_->show();
+        }
+    });
+}
+
+void Gantrel::plcdebug() {
+    if (!cli_) return;
+    btn_debug_->setEnabled(false);
+    guarded("plcdebug", [&] {
+        if (!hasMethod(xmlfuncs_, "psstart")) {
+            // The button stays disabled until the next poll.
+            const QString version = freshVersion();
+            Prompt::warning(this, T("Warning"), fill(kWatchUnsupportedText, version));
+            return;
+        }
+        if (!kinds_.watch) return;
+        if (!debugframe_) {
+            WatchPanel* panel = nullptr;
+            try {
+                panel = kinds_.watch(btn_debug_->parentWidget(), cli_, xmlmode_);
+            } catch (const std::exception& e) {
+                report("watch mode", e.what());
+            }
+            if (!panel) {
+                Prompt::warning(this, T("Error"), T(kKestrixText));
+                btn_debug_->setEnabled(true);
+                return;
+            }
+            panel->hide();
+            column_->addWidget(panel);
+            debugframe_ = panel;
+        }
+        if (debugframe_->gaveUp()) {
+            // The next press builds a new panel.
+            destroyWatchPanel();
+            return;
+        }
+        if (!debugframe_->isHidden()) {
+            debugframe_->hideallwindows();
+            debugframe_->stopAutoRefresh();
+            debugframe_->stopWriting();
+            debugframe_->hide();
+        } else {
+            debugframe_->show();
+        }
+        btn_debug_->setEnabled(true);
+    });
+}
+
+void Gantrel::plclist() {
+    if (!kinds_.connections) return;
+    guarded("connections", [&] {
+        QPointer<QDialog> dialog = kinds_.connections(this);
+        if (!dialog) return;
+        dialog->exec();
+        delete dialog.data();
+    });
+    // The active connection stays as it is, even if its entry changed.
+    reloadConnections();
+}
+
+void Gantrel::infowindow() {
+    if (!kinds_.info) return;
+    guarded("info", [&] {
+        QPointer<QDialog> dialog =
+            kinds_.info(this, cli_, QString::fromLatin1(kVersion));
+        if (!dialog) return;
+        dialog->exec();
+        delete dialog.data();
+    });
+    reloadConnections();
+}
+
+void Gantrel::visitwebsite() {
+    const QUrl url(QStringLiteral(GANTREL_WEBSITE));
+    if (!QDesktopServices::openUrl(url))
+        report("visit website", ("cannot open " + url.toString().toStdString()).c_str());
+}
+
+// --- closing ---------------------------------------------------------------------------
+
+void Gantrel::destroyWatchPanel() {
+    WatchPanel* panel = debugframe_;
+    debugframe_ = nullptr;
+    if (!panel) return;
+    column_->removeWidget(panel);
+    panel->hide();
+    // Later, not now: a handler of the panel may still be on the stack,
+    // waiting in a box, when a lost connection closes everything.
+    panel->deleteLater();
+}
+
+void Gantrel::destroyDeveloperPanel() {
+    DeveloperPanel* panel = developframe_;
+    developframe_ = nullptr;
+    if (!panel) return;
+    row_->removeWidget(panel);
+    panel->hide();
+    panel->deleteLater();
+}
+
+void Gantrel::_closeall() {
+    if (developframe_) {
+        guarded("developer panel", [&] { developframe_->_checkclose(); });
+        destroyDeveloperPanel();
+    }
+    if (tklogs_) tklogs_->close();
+    if (tkoptions_) closeModal(tkoptions_);
+    if (tkprogram_) closeModal(tkprogram_);
+    if (debugframe_) {
+        destroyWatchPanel();
+        if (cli_) {
+            try {
+                cli_->call("psstop");
+            } catch (const std::exception&) {
+                // The service is being left; closing goes on.
+            }
+        }
+    }
+}
+
+void Gantrel::_closeapp() { close(); }
+
+void Gantrel::closeEvent(QCloseEvent* event) {
+    _closeall();
+    exiting_ = true;
+    pollTimer_.stop();
+    event->accept();
+}
+
+void Gantrel::exitNow() {
+    exiting_ = true;
+    pollTimer_.stop();
+    hide();
+    QCoreApplication::exit(0);
 }
 
 }  // namespace gantrel

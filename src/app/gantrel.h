@@ -1,14 +1,131 @@
 #pragma once
-// The main window (being built; placeholder shell with the program's title).
+// The main window: owns the active connection to one device service, shows
+// the PLC program's run state once a second, starts and stops the program,
+// and opens every other window behind its gate. When the connection ends or
+// changes it closes the windows that belong to it.
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <vector>
+
+#include "app/mytools.h"
+#include "app/serviceprobe.h"
+#include "app/windowkinds.h"
+#include "service/deviceservice.h"
+
+class QAction;
+class QHBoxLayout;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QVBoxLayout;
 
 namespace gantrel {
 
 class Gantrel : public QMainWindow {
     Q_OBJECT
 public:
-    explicit Gantrel(QWidget* parent = nullptr);
+    static constexpr const char* kVersion = "0.8.0";
+    static constexpr int kPollMs = 1000;
+
+    explicit Gantrel(QWidget* parent = nullptr, WindowKinds kinds = defaultWindowKinds(),
+                     ClientFactory clients = defaultClientFactory());
+    ~Gantrel() override;
+
+    // --- operations (menu entries, buttons, timers) --------------------------
+    void _opt_conn(const QString& name, bool reconnect);
+    void serverdisconnect();
+    void servererror();
+    void tmr_plcrunning();
+    void plcstart();
+    void plcstop();
+    void plcrestart();
+    void plclogs();
+    void plcoptions();
+    void plcprogram();
+    void plcdevelop();
+    void plcdebug();
+    void plclist();
+    void infowindow();
+    void visitwebsite();
+    void _closeall();
+    void _closeapp();
+    // "Exit": ends the event loop at once; no child window is closed first.
+    void exitNow();
+
+    // --- state, read by tests and by the windows' wiring ---------------------
+    const DeviceServicePtr& cli() const { return cli_; }
+    const QString& varkoname() const { return varkoname_; }
+    const std::vector<std::string>& xmlfuncs() const { return xmlfuncs_; }
+    int xmlmode() const { return xmlmode_; }
+    const std::vector<int>& varkopyversion() const { return varkopyversion_; }
+    int errcount() const { return errcount_; }
+    const ConnectionTable& dict_conn() const { return dict_conn_; }
+    WatchPanel* debugframe() const { return debugframe_; }
+    DeveloperPanel* developframe() const { return developframe_; }
+    QWidget* tklogs() const { return tklogs_; }
+    QDialog* tkoptions() const { return tkoptions_; }
+    QDialog* tkprogram() const { return tkprogram_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _createwidgets();
+    void _fillconnbar();
+    void reloadConnections();
+    void setConnectedUi(bool connected);
+    void updateWindowEntries();
+    void setStatus(const QString& text, const QString& colour);
+    void setButtonsEnabled(bool connected);
+    void warnTooSmall();
+    QString freshVersion();
+    void destroyWatchPanel();
+    void destroyDeveloperPanel();
+    // Runs a modal dialog held in `slot` until it is closed, then destroys it.
+    void runModal(QDialog* dialog, QPointer<QDialog>& slot);
+
+    WindowKinds kinds_;
+    ClientFactory clients_;
+
+    ConnectionTable dict_conn_;
+    DeviceServicePtr cli_;
+    QString varkoname_;
+    std::vector<std::string> xmlfuncs_;
+    int xmlmode_ = 0;
+    std::vector<int> varkopyversion_{0, 0, 0};
+    int errcount_ = 0;
+
+    QPointer<WatchPanel> debugframe_;
+    QPointer<DeveloperPanel> developframe_;
+    QPointer<QWidget> tklogs_;
+    QPointer<QDialog> tkoptions_;
+    QPointer<QDialog> tkprogram_;
+    bool exiting_ = false;
+
+    QTimer pollTimer_;
+
+    QMenu* menu_main_ = nullptr;
+    QMenu* menu_plc_ = nullptr;
+    QMenu* menu_connect_ = nullptr;
+    QMenu* menu_help_ = nullptr;
+    QAction* act_plclog_ = nullptr;
+    QAction* act_plcoptions_ = nullptr;
+    QAction* act_plcprogram_ = nullptr;
+    QAction* act_plcdevelop_ = nullptr;
+    QAction* act_connections_ = nullptr;
+    QAction* act_info_ = nullptr;
+
+    QHBoxLayout* row_ = nullptr;      // main column | developer panel
+    QVBoxLayout* column_ = nullptr;   // the main column
+    QLineEdit* txt_connect_ = nullptr;
+    QLineEdit* txt_status_ = nullptr;
+    QPushButton* btn_start_ = nullptr;
+    QPushButton* btn_stop_ = nullptr;
+    QPushButton* btn_restart_ = nullptr;
+    QPushButton* btn_logs_ = nullptr;
+    QPushButton* btn_debug_ = nullptr;
 };
 
 }  // namespace gantrel

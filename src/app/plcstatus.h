@@ -1,0 +1,21 @@
+#pragma once
+// What the status field shows for an exit code of the PLC program. The texts
+// are the device's own words and are shown untranslated.
+
+#include <QString>
+#include <cstdint>
+
+namespace gantrel {
+
+struct PlcStatus {
+    QString text;
+    QString colour;  // a colour name: "green" while running, else "red"
+};
+
+PlcStatus plcStatus(std::int64_t exitcode);
+
+inline constexpr const char* kNotConnectedText = "NOT CONNECTED";
+inline constexpr const char* kNotConnectedColour = "lightblue";
+inline constexpr const char* kServerErrorText = "SERVER ERROR";
+
+}  // namespace gantrel

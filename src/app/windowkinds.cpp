@@ -1,0 +1,20 @@
+#include "app/windowkinds.h"
+
+#include "app/varkoplclist.h"
+#include "info/varkoinfo.h"
+
+namespace gantrel {
+
+// Each window of this build registers here; a kind left empty keeps its menu
+// entry and button disabled. The log window, the options dialogs, the
+// program dialog and the two panels join when they are built.
+WindowKinds defaultWindowKinds() {
+    WindowKinds k;
+    k.connections = [](QWidget* parent) -> QDialog* { return new VarkoPlcList(parent); };
+    k.info = [](QWidget* parent, DeviceServicePtr cli, const QString& version) -> QDialog* {
+        return new VarkoInfo(parent, std::move(cli), version);
+    };
+    return k;
+}
+
+}  // namespace gantrel

@@ -1,0 +1,85 @@
+#pragma once
+// The windows the main window opens, as the main window sees them. Each kind
+// is a factory slot; a window registers itself in defaultWindowKinds()
+// (windowkinds.cpp) and tests register doubles. A slot left empty means the
+// window is not in this build: its menu entry and button stay disabled.
+//
+// Header only and without Q_OBJECT, so that a window's own library can
+// derive from these bases without linking the main window's library.
+
+#include <QDialog>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include "service/deviceservice.h"
+
+namespace gantrel {
+
+// The options dialog, current or legacy. Run modally; afterwards the main
+// window reads the two results before it destroys the dialog.
+class OptionsDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    // The service configuration could be loaded (`dc` is not null).
+    virtual bool configLoaded() const = 0;
+    // A successful save asked for immediate effect (`dorestart`).
+    virtual bool restartRequested() const = 0;
+};
+
+// The developer panel, shown to the right of the main column.
+//
+// The main window may destroy the panel (deleteLater) while a box the panel
+// opened is still waiting, when the connection is lost underneath it; a
+// handler that shows a box must not touch the panel afterwards unless a
+// QPointer to it is still set.
+class DeveloperPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+    // Stores the panel's remembered settings.
+    virtual void _checkclose() = 0;
+};
+
+// The watch panel, shown in the main column below "PLC watch mode". The same
+// caution about boxes applies as for the developer panel. Destroying the
+// panel must not call the service: the main window sends `psstop` itself.
+class WatchPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+    // The panel has given up reading (`err_workvalues` reached `max_errors`).
+    virtual bool gaveUp() const = 0;
+    // Hides every device window of the panel.
+    virtual void hideallwindows() = 0;
+    // Switches the automatic refresh off if it is on (`autorw` false, then
+    // `toggleauto`).
+    virtual void stopAutoRefresh() = 0;
+    // Stops writing outputs (`dowrite` false).
+    virtual void stopWriting() = 0;
+};
+
+struct WindowKinds {
+    // Connections dialog: modal; afterwards the table is read again.
+    std::function<QDialog*(QWidget* parent)> connections;
+    // Info window: modal; `cli` is null when not connected.
+    std::function<QDialog*(QWidget* parent, DeviceServicePtr cli, const QString& version)> info;
+    // Log window: a free-standing window; the main window makes it a
+    // top-level window that is destroyed when it is closed.
+    std::function<QWidget*(QWidget* parent, DeviceServicePtr cli)> logs;
+    // Options dialog for services from 0.6 on, and the legacy one before.
+    std::function<OptionsDialog*(QWidget* parent, DeviceServicePtr cli)> options;
+    std::function<OptionsDialog*(QWidget* parent, DeviceServicePtr cli)> legacyOptions;
+    // Program dialog: modal.
+    std::function<QDialog*(QWidget* parent, DeviceServicePtr cli, int xmlmode,
+                           const QString& name)>
+        program;
+    std::function<DeveloperPanel*(QWidget* parent, DeviceServicePtr cli, int xmlmode,
+                                  const QString& name)>
+        developer;
+    // Building the watch panel calls the service and may throw.
+    std::function<WatchPanel*(QWidget* parent, DeviceServicePtr cli, int xmlmode)> watch;
+};
+
+// The windows this build has.
+WindowKinds defaultWindowKinds();
+
+}  // namespace gantrel

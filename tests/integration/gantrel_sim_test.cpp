@@ -1,0 +1,131 @@
+// The main window against the device simulator over loopback: connecting,
+// the run state, starting the program, losing the service, and the gates
+// that depend on what the service reports about itself.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "app/gantrel.h"
+#include "app/mytools.h"
+#include "service/timeout.h"
+#include "support/simulator.h"
+#include "support/temphome.h"
+#include "ui/prompt.h"
+
+namespace gantrel::test {
+namespace {
+
+class GantrelSimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Prompt::clearShown();
+        qApp->setQuitOnLastWindowClosed(false);
+        setSocketTimeout(kTimeoutProbeSeconds);
+    }
+    void TearDown() override {
+        Prompt::clearShown();
+        setSocketTimeout(kTimeoutProbeSeconds);
+    }
+
+    // The program's own client factory: a real ServiceClient per call.
+    std::unique_ptr<Gantrel> windowFor(const Simulator& sim) {
+        EXPECT_TRUE(saveConnections({{"sim", {"127.0.0.1", QString::number(sim.port())}}}));
+        return std::make_unique<Gantrel>(nullptr, WindowKinds{});
+    }
+    static QLineEdit* status(Gantrel& w) { return w.findChild<QLineEdit*>("txt_status"); }
+
+    TempHome home;
+};
+
+TEST_F(GantrelSimTest, ConnectsShowsTheRunStateAndLosesTheService) {
+    Simulator sim({"--exitcode", "0"});
+    auto w = windowFor(sim);
+    w->_opt_conn("sim", false);
+    ASSERT_NE(w->cli(), nullptr) << sim.errorOutput().toStdString();
+    EXPECT_EQ(w->xmlmode(), 4);
+    EXPECT_EQ(w->varkopyversion(), (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(w->findChild<QLineEdit*>("txt_connect")->text(),
+              QStringLiteral("sim - 127.0.0.1:%1").arg(sim.port()));
+    EXPECT_EQ(socketTimeout(), kTimeoutConnectedSeconds);
+
+    w->tmr_plcrunning();
+    EXPECT_EQ(status(*w)->text(), "NOT RUNNING");
+    EXPECT_EQ(status(*w)->palette().color(QPalette::Base), QColor("red"));
+
+    w->findChild<QPushButton*>("btn_start")->click();
+    w->tmr_plcrunning();
+    EXPECT_EQ(status(*w)->text(), "RUNNING");
+    EXPECT_EQ(status(*w)->palette().color(QPalette::Base), QColor("green"));
+    const QStringList calls = sim.calls();
+    EXPECT_EQ(calls.mid(0, 3), QStringList({"system.listMethods", "xmlmodus", "version"}));
+    EXPECT_TRUE(calls.contains("plcstart"));
+
+    // Five lost polls under the connected time-out of 6 s would take half a
+    // minute; one second shows the same behaviour.
+    setSocketTimeout(1);
+    sim.silence(true);
+    for (int i = 0; i < 4; ++i) w->tmr_plcrunning();
+    EXPECT_EQ(w->errcount(), 4);
+    EXPECT_TRUE(Prompt::shown().empty());
+    EXPECT_EQ(status(*w)->text(), "RUNNING");
+
+    QString textUnderBox;
+    Prompt::queueAnswer({Prompt::Button::Ok, {}, [&] { textUnderBox = status(*w)->text(); }});
+    w->tmr_plcrunning();
+    EXPECT_EQ(textUnderBox, "SERVER ERROR");
+    ASSERT_EQ(Prompt::shown().size(), 1u);
+    EXPECT_EQ(Prompt::shown()[0].kind, Prompt::Kind::Error);
+    EXPECT_EQ(Prompt::shown()[0].title, "Error");
+    EXPECT_TRUE(Prompt::shown()[0].text.startsWith("Can not connect to Varko XML-RPC Service!"));
+    EXPECT_EQ(w->cli(), nullptr);
+    EXPECT_EQ(socketTimeout(), kTimeoutProbeSeconds);
+    EXPECT_FALSE(w->findChild<QPushButton*>("btn_start")->isEnabled());
+    sim.silence(false);
+
+    // The service is back: connecting works, and the count that still stands
+    // at five is reset by the first good poll.
+    w->_opt_conn("sim", false);
+    ASSERT_NE(w->cli(), nullptr);
+    w->tmr_plcrunning();
+    EXPECT_EQ(w->errcount(), 0);
+    EXPECT_EQ(status(*w)->text(), "RUNNING");
+}
+
+TEST_F(GantrelSimTest, ServicesThatReportTooLittleOrTooOddAVersion) {
+    {
+        Simulator sim({"--version", "0.9.0rc1"});
+        auto w = windowFor(sim);
+        w->_opt_conn("sim", false);
+        EXPECT_EQ(w->cli(), nullptr);
+        ASSERT_EQ(Prompt::shown().size(), 1u);
+        EXPECT_EQ(Prompt::shown()[0].kind, Prompt::Kind::Error);
+    }
+    Prompt::clearShown();
+    {
+        Simulator sim({"--version", "0.5.2", "--remove-method", "psstart", "--remove-method",
+                       "load_plclog", "--access-level", "1"});
+        auto w = windowFor(sim);
+        w->_opt_conn("sim", false);
+        ASSERT_NE(w->cli(), nullptr);
+        EXPECT_EQ(w->varkopyversion(), (std::vector<int>{0, 5, 2}));
+        w->tmr_plcrunning();
+        w->plcdebug();
+        w->plclogs();
+        w->plcoptions();
+        ASSERT_EQ(Prompt::shown().size(), 3u);
+        EXPECT_TRUE(Prompt::shown()[0].text.startsWith(
+            "The watch mode ist not supported in version 0.5.2 of Sorbel"));
+        EXPECT_TRUE(Prompt::shown()[1].text.startsWith(
+            "This version of Logviewer ist not supported in version 0.5.2 of Sorbel"));
+        EXPECT_EQ(Prompt::shown()[2].text,
+                  "XML-RPC access mode in the Sorbel configuration is too small to access this "
+                  "dialog!");
+        EXPECT_FALSE(w->findChild<QPushButton*>("btn_debug")->isEnabled());
+        EXPECT_NE(w->cli(), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace gantrel::test
