@@ -2,7 +2,18 @@
 // The restricted stored-object codec: reads protocols 0 to 4 of plain data,
 // writes protocol 3. Anything that would look up a global, call, build or
 // instantiate an object is refused whole, with no partial value.
+//
+// Reading stops at the STOP opcode; bytes after it are ignored, as the
+// runtime ignores them. Besides the opcodes outside plain data, the reader
+// refuses: truncated data, lengths beyond the data, unknown opcodes, stack
+// underflow, missing marks, bad memo references, unhashable dictionary keys,
+// text that is not valid UTF-8 (or, for the old STRING forms, not ASCII),
+// protocol-0 numbers in other than plain decimal notation, nesting deeper
+// than kPickleMaxDepth, a shared container that is changed after it was
+// shared (which is how recursive structures are built), and shared data that
+// would unfold into far more values than the input could spell out.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,7 +27,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Deepest nesting of lists, tuples and dictionaries read or written.
+inline constexpr std::size_t kPickleMaxDepth = 10000;
+
 PyValue pickleLoads(std::string_view data);   // throws PickleError
-std::string pickleDumps(const PyValue& value);  // protocol 3; throws PickleError on a cycle
+// Protocol 3; throws PickleError on a value it cannot write so that the
+// runtime reads it back equal: nesting deeper than kPickleMaxDepth (which
+// also catches a value that contains itself), text that is not UTF-8, or a
+// text or byte string of 4 GiB or more.
+std::string pickleDumps(const PyValue& value);
 
 }  // namespace gantrel

@@ -1,0 +1,66 @@
+#pragma once
+// Runs the system's Python 3 for cross-checks against the runtime the device
+// service uses.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace gantrel::testing {
+
+// Runs `python3 -c code args...` with `input` on standard input; fails the
+// test and returns an empty string when Python does not exit cleanly.
+inline std::string runPython(const std::string& code, const std::string& input,
+                             const QStringList& args = {}) {
+    QProcess p;
+    p.start(QStringLiteral(GANTREL_PYTHON), QStringList{"-c", QString::fromStdString(code)} + args);
+    if (!p.waitForStarted(30000)) {
+        ADD_FAILURE() << "python3 did not start";
+        return {};
+    }
+    p.write(input.data(), static_cast<qint64>(input.size()));
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "python3 failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return p.readAllStandardOutput().toStdString();
+}
+
+inline std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos)
+            nl = text.size();
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+inline std::string fromHex(std::string_view hex) {
+    std::string out;
+    auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1]));
+    return out;
+}
+
+inline std::string toHex(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+}  // namespace gantrel::testing
