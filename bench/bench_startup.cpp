@@ -1,0 +1,36 @@
+// Start-up of the program: the main window built exactly as the program's
+// entry builds it, timed to its first paint; memory after a second idle.
+// Run through bench/startup.py, which sets the time origin and the platform.
+#include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include "app/gantrel.h"
+#include "app/mytools.h"
+#include "startup_probe.h"
+
+int main(int argc, char** argv) {
+    const long long t0 = gantrel::bench::processStartNs();
+    const long long entry = gantrel::bench::monotonicNs();
+
+    QString error;
+    if (!gantrel::initHomedir(&error)) {
+        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    QApplication app(argc, argv);
+    gantrel::setResourceRoot(QCoreApplication::applicationDirPath());
+    gantrel::installTranslation(gantrel::gettrans());
+    QTranslator qtCatalog;
+    const QString lang = gantrel::languageFromLocaleName(gantrel::userLocaleName());
+    if (qtCatalog.load(QStringLiteral("qtbase_") + lang,
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtCatalog);
+    app.setWindowIcon(QIcon(gantrel::addroot(QStringLiteral("gantrel.png"))));
+
+    gantrel::Gantrel window;
+    gantrel::bench::FirstPaint probe(&window, t0, entry);
+    window.show();
+    return app.exec();
+}
