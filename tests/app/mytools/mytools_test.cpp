@@ -268,7 +268,7 @@ TEST_F(CatalogTest, InstalledLookupServesT) {
 TEST(Startup, ExitsWithAMessageWhenHomeIsMissing) {
     const QString exe = QString(GANTREL_BINARY_DIR) + "/bin/gantrel";
     if (!QFileInfo::exists(exe)) GTEST_SKIP() << "gantrel is not built in this tree";
-    for (const char* value : {"", nullptr}) {
+    for (const char* value : std::initializer_list<const char*>{"", nullptr}) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (value) env.insert("HOME", value); else env.remove("HOME");
