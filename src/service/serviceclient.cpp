@@ -1,0 +1,276 @@
+#include "service/serviceclient.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include "service/timeout.h"
+#include "service/xmlcodec.h"
+
+namespace gantrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool isHostChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '-' || c == '_';
+}
+
+
+[[noreturn]] void badAddress(const std::string& address, int port) {
+    throw TransportError(TransportError::Kind::BadRequest,
+                         "invalid device address \"" + address + "\" port " +
+                             std::to_string(port));
+}
+
+// The host part of the URL: a host name, an IPv4 address or an IPv6 address
+// (with or without brackets, optionally with a zone). Nothing else gets in,
+// so the typed text cannot add a path, a user or a second host.
+std::string urlHost(const std::string& address, int port) {
+    std::string a = address;
+    if (a.size() >= 2 && a.front() == '[' && a.back() == ']') a = a.substr(1, a.size() - 2);
+    if (a.empty() || a.size() > 253) badAddress(address, port);
+    if (a.find(':') == std::string::npos) {
+        for (char c : a)
+            if (!isHostChar(c)) badAddress(address, port);
+        return a;
+    }
+    std::string zone;
+    if (auto pct = a.find('%'); pct != std::string::npos) {
+        zone = a.substr(pct + 1);
+        a.resize(pct);
+        if (zone.empty()) badAddress(address, port);
+        for (char c : zone)
+            if (!isHostChar(c)) badAddress(address, port);
+    }
+    in6_addr parsed{};
+    if (inet_pton(AF_INET6, a.c_str(), &parsed) != 1) badAddress(address, port);
+    return "[" + a + (zone.empty() ? "" : "%25" + zone) + "]";
+}
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool startsWithNoCase(const char* p, size_t n, const char* prefix) {
+    size_t len = std::strlen(prefix);
+    return n >= len && strncasecmp(p, prefix, len) == 0;
+}
+
+}  // namespace
+
+// The curl handle and the state of the call in progress.
+struct ServiceClient::Transfer {
+    CURL* curl = nullptr;
+    curl_slist* headers = nullptr;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    // Reply body, grown with realloc: large blocks move by remapping pages
+    // rather than by copying, so growth does not double the peak.
+    char* body = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+    bool encoded = false;
+    bool tooLarge = false;
+    bool reserved = false;
+
+    int timeoutSeconds = kTimeoutProbeSeconds;
+    Clock::time_point lastActivity;
+    curl_off_t lastDown = -1, lastUp = -1;
+    bool timedOut = false;
+
+    Transfer() {
+        globalInit();
+        curl = curl_easy_init();
+        headers = curl_slist_append(headers, "Content-Type: text/xml");
+        // A body over 1 MB would otherwise wait for a "100 Continue" the
+        // service never sends.
+        headers = curl_slist_append(headers, "Expect:");
+    }
+    ~Transfer() {
+        std::free(body);
+        curl_slist_free_all(headers);
+        if (curl) curl_easy_cleanup(curl);
+    }
+
+    void resetBody() {
+        std::free(body);
+        body = nullptr;
+        size = capacity = 0;
+        encoded = tooLarge = reserved = false;
+    }
+
+    bool grow(size_t need) {
+        if (need > kMaxReplyBytes) {
+            tooLarge = true;
+            return false;
+        }
+        if (need <= capacity) return true;
+        size_t cap = std::max({need, capacity + capacity / 2, size_t{64 * 1024}});
+        cap = std::min(cap, kMaxReplyBytes);
+        char* p = static_cast<char*>(std::realloc(body, cap));
+        if (!p) return false;
+        body = p;
+        capacity = cap;
+        return true;
+    }
+
+    void touch() { lastActivity = Clock::now(); }
+
+    static size_t onHeader(char* data, size_t, size_t n, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        t->touch();
+        if (startsWithNoCase(data, n, "HTTP/")) t->encoded = false;  // a new response
+        if (startsWithNoCase(data, n, "Content-Encoding:")) t->encoded = true;
+        return n;
+    }
+
+    static size_t onData(char* data, size_t, size_t n, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        t->touch();
+        if (!t->reserved) {
+            // The announced length is the final size unless the reply is
+            // compressed; then it is only a lower bound.
+            t->reserved = true;
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                    CURLE_OK &&
+                length > 0 && !t->encoded && !t->grow(static_cast<size_t>(length)))
+                return 0;
+        }
+        if (!t->grow(t->size + n)) return 0;
+        std::memcpy(t->body + t->size, data, n);
+        t->size += n;
+        return n;
+    }
+
+    static int onProgress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+        auto* t = static_cast<Transfer*>(self);
+        if (down != t->lastDown || up != t->lastUp) {
+            t->lastDown = down;
+            t->lastUp = up;
+            t->touch();
+            return 0;
+        }
+        if (Clock::now() - t->lastActivity >= std::chrono::seconds(t->timeoutSeconds)) {
+            t->timedOut = true;
+            return 1;
+        }
+        return 0;
+    }
+};
+
+ServiceClient::ServiceClient(const std::string& address, int port)
+    : transfer_(std::make_unique<Transfer>()) {
+    if (port < 1 || port > 65535) badAddress(address, port);
+    url_ = "http://" + urlHost(address, port) + ":" + std::to_string(port) + "/RPC2";
+    where_ = address + ":" + std::to_string(port);
+    if (!transfer_->curl)
+        throw TransportError(TransportError::Kind::Other, "cannot set up an HTTP client");
+    CURL* c = transfer_->curl;
+    curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(c, CURLOPT_PROXY, "");  // the device is on the local network
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, transfer_->headers);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "Gantrel");
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, transfer_->errorText);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, transfer_.get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onData);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, transfer_.get());
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, transfer_.get());
+}
+
+ServiceClient::~ServiceClient() = default;
+
+Value ServiceClient::call(const std::string& method, const ValueList& params) {
+    // Encoding first: a value the wire cannot carry fails here, before any
+    // byte leaves.
+    const std::string request = encodeCall(method, params);
+
+    Transfer& t = *transfer_;
+    CURL* c = t.curl;
+    t.resetBody();
+    t.timeoutSeconds = std::max(1, socketTimeout());
+    t.timedOut = false;
+    t.lastDown = t.lastUp = -1;
+    t.errorText[0] = '\0';
+    t.touch();
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(t.timeoutSeconds));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
+
+    CURLcode rc = curl_easy_perform(c);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+
+    // Error texts name the device and the method, never the request body:
+    // set_config carries the MQTT password.
+    const std::string context = " (" + method + " at " + where_ + ")";
+    auto fail = [&](TransportError::Kind kind, const std::string& what) -> Value {
+        t.resetBody();
+        throw TransportError(kind, what + context);
+    };
+    using K = TransportError::Kind;
+    if (rc != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+        std::string detail = t.errorText[0] ? t.errorText : curl_easy_strerror(rc);
+        switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST: return fail(K::Unreachable, "unknown host");
+        case CURLE_COULDNT_CONNECT:
+            if (osErrno == ECONNREFUSED) return fail(K::Refused, "connection refused");
+            return fail(K::Unreachable, "device unreachable: " + detail);
+        case CURLE_OPERATION_TIMEDOUT:
+            return fail(K::Timeout, "no connection within " + std::to_string(t.timeoutSeconds) + " s");
+        case CURLE_ABORTED_BY_CALLBACK:
+            if (t.timedOut)
+                return fail(K::Timeout,
+                            "no answer for " + std::to_string(t.timeoutSeconds) + " s");
+            return fail(K::Other, detail);
+        case CURLE_WRITE_ERROR:
+            if (t.tooLarge)
+                return fail(K::Malformed, "reply larger than " +
+                                              std::to_string(kMaxReplyBytes >> 20) + " MB");
+            return fail(K::Other, "out of memory for the reply");
+        case CURLE_BAD_CONTENT_ENCODING:
+            return fail(K::Malformed, "reply cannot be decompressed");
+        case CURLE_GOT_NOTHING: return fail(K::Other, "connection closed without a reply");
+        default: return fail(K::Other, "connection failed: " + detail);
+        }
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) return fail(K::HttpStatus, "HTTP status " + std::to_string(status));
+
+    try {
+        Value result = decodeResponse(t.body ? t.body : "", t.size);
+        t.resetBody();
+        return result;
+    } catch (const TransportError& e) {
+        t.resetBody();
+        throw TransportError(e.kind(), e.what() + context);
+    } catch (...) {
+        t.resetBody();
+        throw;
+    }
+}
+
+std::vector<std::string> ServiceClient::listMethods() {
+    return call("system.listMethods").asStringList();
+}
+
+}  // namespace gantrel

@@ -1,0 +1,140 @@
+"""Small misbehaving HTTP servers for the client's transport tests.
+
+Usage: httpserver.py MODE [ARG]. Prints the listening port as its first line
+of standard output, then one line per event:
+  CONNECT              a new TCP connection
+  REQUEST path ctype accept-encoding
+so a test can tell what reached the server without waiting on time.
+"""
+import gzip
+import socket
+import socketserver
+import sys
+import time
+import xmlrpc.client
+from http.server import BaseHTTPRequestHandler, HTTPServer
+
+MODE = sys.argv[1]
+ARG = sys.argv[2] if len(sys.argv) > 2 else ""
+
+
+def say(line):
+    sys.stdout.write(line + "\n")
+    sys.stdout.flush()
+
+
+def reply_xml(value):
+    return xmlrpc.client.dumps((value,), methodresponse=True, allow_none=True).encode()
+
+
+TWO_VALUES = (b"<?xml version='1.0'?><methodResponse><params>"
+              b"<param><value><int>1</int></value></param>"
+              b"<param><value><int>2</int></value></param>"
+              b"</params></methodResponse>")
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        super().setup()
+        say("CONNECT")
+
+    def log_message(self, *args):
+        pass
+
+    def send_body(self, body, status=200, headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", "text/xml")
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        request = self.rfile.read(length)
+        say("REQUEST %s %s %s" % (self.path, self.headers.get("Content-Type"),
+                                  self.headers.get("Accept-Encoding")))
+        if MODE == "echo":
+            params, method = xmlrpc.client.loads(request, use_builtin_types=True)
+            self.send_body(reply_xml([method, list(params)]))
+        elif MODE == "status":
+            self.send_body(b"<html>server error</html>", status=int(ARG))
+        elif MODE == "raw":
+            self.send_body(ARG.encode())
+        elif MODE == "twovalues":
+            self.send_body(TWO_VALUES)
+        elif MODE == "gzip":
+            # Compressed only when the client asked for it, so the reply shows
+            # whether it did.
+            if "gzip" in (self.headers.get("Accept-Encoding") or ""):
+                self.send_body(gzip.compress(reply_xml("compressed")),
+                               headers=[("Content-Encoding", "gzip")])
+            else:
+                self.send_body(reply_xml("plain"))
+        elif MODE == "trickle":
+            # Most of the reply at once, the rest one byte per second for
+            # longer than the client's time-out.
+            body = reply_xml("slow but steady")
+            seconds = int(ARG)
+            self.send_response(200)
+            self.send_header("Content-Type", "text/xml")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            head, tail = body[:-seconds], body[-seconds:]
+            self.wfile.write(head)
+            self.wfile.flush()
+            for i in range(len(tail)):
+                time.sleep(1)
+                self.wfile.write(tail[i:i + 1])
+                self.wfile.flush()
+        elif MODE == "bytes":
+            self.send_body(BIG_REPLY)
+        else:
+            raise SystemExit("unknown mode " + MODE)
+
+
+class Silent(socketserver.BaseRequestHandler):
+    """Accepts, reads the request and never answers."""
+
+    def handle(self):
+        say("CONNECT")
+        try:
+            while self.request.recv(65536):
+                pass
+        except OSError:
+            pass
+
+
+class Server(socketserver.ThreadingMixIn, HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class SilentServer(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+BIG_REPLY = b""
+
+
+def main():
+    global BIG_REPLY
+    if MODE == "bytes":
+        # Built before the port is announced, so that building it never
+        # counts as the server's silence.
+        BIG_REPLY = reply_xml(bytes(range(256)) * (int(ARG) // 256))
+    if MODE == "silent":
+        server = SilentServer(("127.0.0.1", 0), Silent)
+    else:
+        server = Server(("127.0.0.1", 0), Handler)
+    say(str(server.server_address[1]))
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,192 @@
+// The XML-RPC codec layer: our values to and from xmlrpc-c, its failures as
+// CallErrors, and the byte-string fast path agreeing with xmlrpc-c.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "service/errors.h"
+#include "service/xmlcodec.h"
+
+using namespace gantrel;
+
+namespace {
+
+std::string response(const std::string& valueXml) {
+    return "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n" + valueXml +
+           "\n</param>\n</params>\n</methodResponse>\n";
+}
+
+Value decode(const std::string& xml) { return decodeResponse(xml.data(), xml.size()); }
+
+TransportError::Kind decodeFailure(const std::string& xml) {
+    try {
+        decode(xml);
+    } catch (const TransportError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "decoded without error";
+    return TransportError::Kind::Other;
+}
+
+// The request side is read back by xmlrpc-c's own server-side parser
+// stand-in: encode, then wrap the params as a response and decode.
+Value roundTrip(const Value& v) {
+    std::string call = encodeCall("m", {v});
+    auto from = call.find("<params>");
+    auto to = call.rfind("</params>");
+    std::string reply = "<?xml version=\"1.0\"?><methodResponse>" +
+                        call.substr(from, to + 9 - from) + "</methodResponse>";
+    return decodeResponseGeneric(reply.data(), reply.size());
+}
+
+}  // namespace
+
+TEST(XmlCodec, ValuesSurviveEncodingAndDecoding) {
+    std::string binary("\x00\x01\xff<&>", 6);
+    const Value cases[] = {
+        Value(),
+        Value(true),
+        Value(false),
+        Value(-2147483647 - 1),
+        Value(2147483647),
+        Value(1.5),
+        Value("text with <markup> & \xc3\xa4 umlaut"),
+        Value("tab\tnewline\nend"),
+        Value::bytes(binary),
+        Value::bytes(""),
+        Value(ValueList{Value(1), Value("two"), Value(ValueList{})}),
+        // Member order is kept both ways, not sorted.
+        Value(ValueStruct{{"zeta", Value(1)}, {"alpha", Value(2)}, {"mid", Value(ValueList{})}}),
+        Value(DateTime{"20260102T03:04:05"}),
+    };
+    for (const auto& v : cases) EXPECT_EQ(roundTrip(v), v) << v.describe();
+}
+
+TEST(XmlCodec, IntegerOutsideThirtyTwoBitsIsRefusedNamingTheMethod) {
+    for (long long i : {2147483648LL, -2147483649LL, 1LL << 40}) {
+        for (const Value& v : {Value(i), Value(ValueList{Value(1), Value(i)}),
+                               Value(ValueStruct{{"k", Value(i)}})}) {
+            try {
+                encodeCall("ps_setvalue", {v});
+                ADD_FAILURE() << i << " was encoded";
+            } catch (const TransportError& e) {
+                EXPECT_EQ(e.kind(), TransportError::Kind::BadRequest);
+                EXPECT_NE(std::string(e.what()).find("ps_setvalue"), std::string::npos);
+                EXPECT_NE(std::string(e.what()).find(std::to_string(i)), std::string::npos);
+            }
+        }
+    }
+}
+
+TEST(XmlCodec, TextThatXmlCannotCarryIsRefused) {
+    for (const std::string& text : {std::string("nul\0inside", 10), std::string("bell\a")})
+        EXPECT_THROW(encodeCall("set_config", {Value(text)}), TransportError);
+}
+
+TEST(XmlCodec, ReplyTypesAsThePythonServiceWritesThem) {
+    struct Case {
+        const char* xml;
+        Value want;
+    };
+    const Case cases[] = {
+        {"<value><nil/></value>", Value()},
+        {"<value><boolean>1</boolean></value>", Value(true)},
+        {"<value><int>-7</int></value>", Value(-7)},
+        {"<value><i4>42</i4></value>", Value(42)},
+        {"<value><i8>8589934592</i8></value>", Value(8589934592LL)},
+        {"<value><double>0.25</double></value>", Value(0.25)},
+        {"<value><string>a&amp;b&lt;c</string></value>", Value("a&b<c")},
+        {"<value>untyped text</value>", Value("untyped text")},
+        {"<value><base64>\naGVsbG8=\n</base64></value>", Value::bytes("hello")},
+        {"<value><dateTime.iso8601>20260102T03:04:05</dateTime.iso8601></value>",
+         Value(DateTime{"20260102T03:04:05"})},
+        {"<value><array><data><value><int>1</int></value><value><string>x</string></value>"
+         "</data></array></value>",
+         Value(ValueList{Value(1), Value("x")})},
+        {"<value><struct><member><name>b</name><value><int>1</int></value></member>"
+         "<member><name>a</name><value><int>2</int></value></member></struct></value>",
+         Value(ValueStruct{{"b", Value(1)}, {"a", Value(2)}})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode(response(c.xml)), c.want) << c.xml;
+}
+
+TEST(XmlCodec, FaultReplyBecomesFault) {
+    std::string xml =
+        "<?xml version='1.0'?><methodResponse><fault><value><struct>"
+        "<member><name>faultCode</name><value><int>1</int></value></member>"
+        "<member><name>faultString</name><value><string>&lt;class 'Exception'&gt;:boom\nsecond line"
+        "</string></value></member></struct></value></fault></methodResponse>";
+    try {
+        decode(xml);
+        FAIL() << "no fault";
+    } catch (const Fault& f) {
+        EXPECT_EQ(f.code(), 1);
+        EXPECT_EQ(f.text(), "<class 'Exception'>:boom\nsecond line");
+        // The report on standard error stays on one line.
+        EXPECT_STREQ(f.what(), "device fault 1: <class 'Exception'>:boom second line");
+    }
+}
+
+TEST(XmlCodec, MalformedRepliesAreTransportErrors) {
+    const std::string cases[] = {
+        "",
+        "not xml at all",
+        response("<value><int>1</int></value>").substr(0, 60),  // cut short
+        "<?xml version='1.0'?><methodResponse><params></params></methodResponse>",
+        "<?xml version='1.0'?><methodResponse><params><param><value><int>1</int></value></param>"
+        "<param><value><int>2</int></value></param></params></methodResponse>",
+        response("<value><int>99999999999</int></value>"),
+        response("<value><unknowntype>1</unknowntype></value>"),
+    };
+    for (const auto& xml : cases)
+        EXPECT_EQ(decodeFailure(xml), TransportError::Kind::Malformed) << xml;
+}
+
+TEST(XmlCodec, AbsurdlyDeepReplyFailsInsteadOfCrashing) {
+    for (int depth : {100, 10000, 200000}) {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += "<value><array><data>";
+            close += "</data></array></value>";
+        }
+        EXPECT_EQ(decodeFailure(response(open + close)), TransportError::Kind::Malformed)
+            << depth;
+    }
+}
+
+TEST(XmlCodec, RepliesLargerThanXmlrpcDefaultLimitDecode) {
+    // xmlrpc-c refuses XML over 512 KB unless its limit is raised; a general
+    // (non fast path) reply of several MB must decode.
+    std::string payload(6 << 20, 'x');
+    std::string xml = response("<value><array><data><value><string>" + payload +
+                               "</string></value></data></array></value>");
+    Value v = decodeResponseGeneric(xml.data(), xml.size());
+    ASSERT_EQ(v.asList().size(), 1u);
+    EXPECT_EQ(v.asList()[0].asString().size(), payload.size());
+}
+
+TEST(XmlCodec, ByteStringFastPathAgreesWithXmlrpcC) {
+    const std::string texts[] = {
+        "", "\n", "QQ==", "QUI=", "QUJD", "\nAAEC\nAwQF\n", "  QU JD  RA==\n",
+        // Python's encodebytes: 76 characters a line.
+        "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4\n"
+        "OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3Bx\n",
+    };
+    for (const auto& t : texts) {
+        std::string xml = response("<value><base64>" + t + "</base64></value>");
+        auto fast = decodeByteStringReply(xml);
+        ASSERT_TRUE(fast.has_value()) << t;
+        EXPECT_EQ(*fast, decodeResponseGeneric(xml.data(), xml.size())) << t;
+    }
+    // Anything unusual is left to xmlrpc-c.
+    const std::string others[] = {
+        response("<value><base64>QQ</base64></value>"),
+        response("<value><base64>QQ==QQ==</base64></value>"),
+        response("<value><base64>QQ&#61;=</base64></value>"),
+        response("<value><string>QQ==</string></value>"),
+        response("<value><base64>QQ==</base64></value>") + "<junk/>",
+        "<?xml version='1.0'?><methodResponse><params><param><value><base64>QQ==</base64>"
+        "</value></param><param><value><int>2</int></value></param></params></methodResponse>",
+    };
+    for (const auto& xml : others) EXPECT_FALSE(decodeByteStringReply(xml).has_value()) << xml;
+}
