@@ -2,12 +2,11 @@
 // entry builds it, timed to its first paint; memory after a second idle.
 // Run through bench/startup.py, which sets the time origin and the platform.
 #include <QApplication>
-#include <QIcon>
-#include <QLibraryInfo>
 #include <QTranslator>
 
 #include "app/gantrel.h"
 #include "app/mytools.h"
+#include "app/startup.h"
 #include "startup_probe.h"
 
 int main(int argc, char** argv) {
@@ -20,14 +19,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
-    gantrel::setResourceRoot(QCoreApplication::applicationDirPath());
-    gantrel::installTranslation(gantrel::gettrans());
     QTranslator qtCatalog;
-    const QString lang = gantrel::languageFromLocaleName(gantrel::userLocaleName());
-    if (qtCatalog.load(QStringLiteral("qtbase_") + lang,
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtCatalog);
-    app.setWindowIcon(QIcon(gantrel::addroot(QStringLiteral("gantrel.png"))));
+    gantrel::configureApplication(app, qtCatalog);
 
     gantrel::Gantrel window;
     gantrel::bench::FirstPaint probe(&window, t0, entry);

@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "ui/confirm.h"
 #include "ui/prompt.h"
 
 namespace gantrel {
@@ -235,11 +236,7 @@ void VarkoPlcList::evt_btnsave() {
 }
 
 void VarkoPlcList::_checkclose() {
-    if (changes &&
-        !Prompt::askYesNo(this, T("Question"),
-                          T("Do you really want to quit? \nUnsaved changes will be lost"),
-                          Prompt::Button::Yes))
-        return;
+    if (changes && !askQuitWithUnsavedChanges(this, Prompt::Button::Yes)) return;
     QDialog::reject();
 }
 

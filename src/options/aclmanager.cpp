@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "app/mytools.h"
+#include "ui/confirm.h"
 #include "ui/prompt.h"
 
 namespace gantrel {
@@ -198,11 +199,7 @@ void AclManager::_save() {
 }
 
 void AclManager::_checkclose() {
-    if (_changesdone() &&
-        !Prompt::askYesNo(this, T("Question"),
-                          T("Do you really want to quit? \nUnsaved changes will be lost"),
-                          Prompt::Button::No))
-        return;
+    if (_changesdone() && !askQuitWithUnsavedChanges(this)) return;
     QDialog::done(savedOnce_ ? QDialog::Accepted : QDialog::Rejected);
 }
 

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "app/mytools.h"
+#include "ui/confirm.h"
 #include "ui/prompt.h"
 
 namespace gantrel {
@@ -321,11 +322,7 @@ void MqttManager::_save() {
 }
 
 void MqttManager::_checkclose() {
-    if (_changesdone() &&
-        !Prompt::askYesNo(this, T("Question"),
-                          T("Do you really want to quit? \nUnsaved changes will be lost"),
-                          Prompt::Button::No))
-        return;
+    if (_changesdone() && !askQuitWithUnsavedChanges(this)) return;
     QDialog::done(savedOnce_ ? QDialog::Accepted : QDialog::Rejected);
 }
 

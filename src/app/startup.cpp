@@ -1,0 +1,23 @@
+#include "app/startup.h"
+
+#include <QIcon>
+#include <QLibraryInfo>
+
+#include "app/mytools.h"
+
+namespace gantrel {
+
+void configureApplication(QApplication& app, QTranslator& qtCatalog) {
+    setResourceRoot(QCoreApplication::applicationDirPath());
+    installTranslation(gettrans());
+    // Qt's own catalog, so stock buttons (Yes, No, Cancel) and the file
+    // choosers speak the same language as the rest.
+    const QString lang = languageFromLocaleName(userLocaleName());
+    if (qtCatalog.load(QStringLiteral("qtbase_") + lang,
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtCatalog);
+    // The default icon of every window the program opens.
+    app.setWindowIcon(QIcon(addroot(QStringLiteral("gantrel.png"))));
+}
+
+}  // namespace gantrel
