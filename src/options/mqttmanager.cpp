@@ -285,9 +285,14 @@ bool MqttManager::_changesdone() const {
         {ckb_mqttsend_on_event_, &kSendOnEvent},
         {ckb_mqttwrite_outputs_, &kWriteOutputs},
         {ckb_mqtttls_set_, &kTls}};
-    for (const auto& [box, key] : flags)
-        if (box->isChecked() != isSet(s.at(*key)))
+    // A ticked box stands for a stored 1 and an unticked one for a stored 0.
+    // Any other stored value (2, say, which still shows ticked) would be
+    // rewritten by a save, so it counts as a change.
+    for (const auto& [box, key] : flags) {
+        const auto stored = storedNumber(s.at(*key));
+        if (!stored || *stored != (box->isChecked() ? 1 : 0))
             return true;
+    }
     return false;
 }
 

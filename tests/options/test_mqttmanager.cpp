@@ -192,6 +192,32 @@ TEST_F(MqttManagerTest, NumbersCompareByValue) {
     EXPECT_EQ(settings.at("mqttport").typeId(), QMetaType::Int);
 }
 
+TEST_F(MqttManagerTest, CheckBoxesCompareAgainstOneAndZero) {
+    // A stored value other than 0 or 1 shows as ticked (or unticked) but a
+    // save would write 1 (or 0), so the untouched dialog counts as changed.
+    const struct {
+        QVariant value;
+        bool ticked;
+        bool changed;
+    } cases[] = {
+        {0, false, false},
+        {1, true, false},
+        {2, true, true},
+        {-1, true, true},
+        {QStringLiteral("x"), false, true},
+    };
+    for (const char* key : {"mqttsend_on_event", "mqttwrite_outputs", "mqtttls_set"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << key << " = " << c.value.toString().toStdString());
+            settings = stored();
+            settings[key] = c.value;
+            open();
+            EXPECT_EQ(box(("ckb_" + std::string(key)).c_str())->isChecked(), c.ticked);
+            EXPECT_EQ(dlg->_changesdone(), c.changed);
+        }
+    }
+}
+
 TEST_F(MqttManagerTest, NoWholeNumberIsReportedAndNothingIsStored) {
     const struct {
         const char* field;
