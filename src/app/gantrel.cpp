@@ -528,7 +528,9 @@ void Gantrel::plcdebug() {
             }
             if (!panel) {
                 Prompt::warning(this, T("Error"), T(kKestrixText));
-                btn_debug_->setEnabled(true);
+                // The polls go on under the box and may have ended the
+                // connection meanwhile.
+                btn_debug_->setEnabled(cli_ != nullptr);
                 return;
             }
             panel->hide();

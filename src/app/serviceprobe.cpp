@@ -43,19 +43,15 @@ std::optional<std::vector<int>> parseServiceVersion(const std::string& text) {
     return parts;
 }
 
-namespace {
-DeviceServicePtr makeClient(const ClientFactory& factory, const std::string& address, int port) {
-    DeviceServicePtr client = factory(address, port);
-    if (!client) throw TransportError(TransportError::Kind::Other, "no client for " + address);
-    return client;
-}
-}  // namespace
-
 ProbeResult probeService(const ClientFactory& factory, const std::string& address, int port) {
+    // A client of the probe's own: the active connection keeps its client
+    // until the probe has succeeded.
+    const DeviceServicePtr client = factory(address, port);
+    if (!client) throw TransportError(TransportError::Kind::Other, "no client for " + address);
     ProbeResult r;
-    r.methods = makeClient(factory, address, port)->call("system.listMethods").asStringList();
-    r.level = makeClient(factory, address, port)->call("xmlmodus").asInt32();
-    const std::string text = makeClient(factory, address, port)->call("version").asString();
+    r.methods = client->call("system.listMethods").asStringList();
+    r.level = client->call("xmlmodus").asInt32();
+    const std::string text = client->call("version").asString();
     auto version = parseServiceVersion(text);
     if (!version) throw ReplyError("version '" + text + "' is not dotted whole numbers");
     r.version = std::move(*version);

@@ -31,7 +31,7 @@ struct ProbeResult {
     std::vector<int> version;          // version, split and checked
 };
 
-// The three probe calls, each on a client of its own, in the order
+// The three probe calls on one client of the probe's own, in the order
 // system.listMethods, xmlmodus, version. Throws CallError when a call fails,
 // a reply has the wrong type or the version is not dotted whole numbers.
 ProbeResult probeService(const ClientFactory& factory, const std::string& address, int port);

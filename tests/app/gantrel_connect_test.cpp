@@ -72,8 +72,8 @@ TEST_F(GantrelTest, ConnectingFillsTheFieldAndEnablesButtonsAtTheNextPoll) {
     child<QMenu>("menu_connect")->actions().front()->trigger();
 
     EXPECT_EQ(child<QLineEdit>("txt_connect")->text(), "plant7 - 10.0.0.5:55123");
-    // Three probe clients and the connection's own, all for the same service.
-    ASSERT_EQ(clientsMade.size(), 4u);
+    // The probe's own client and the connection's, both for the same service.
+    ASSERT_EQ(clientsMade.size(), 2u);
     for (const auto& [address, port] : clientsMade) {
         EXPECT_EQ(address, "10.0.0.5");
         EXPECT_EQ(port, 55123);

@@ -189,6 +189,17 @@ TEST_F(GantrelTest, WatchPanelThatCannotBeBuiltShowsTheKestrixError) {
               "Can not load Kestrix configuration. \nDid you create a hardware configuration? "
               "Please check this in Kestrix!");
     EXPECT_TRUE(child<QPushButton>("btn_debug")->isEnabled());
+
+    // The service is lost while the box waits: the button stays disabled.
+    Prompt::clearShown();
+    Prompt::queueAnswer({Prompt::Button::Ok, {}, [this, &w] {
+                             fake->setOffline(true);
+                             for (int i = 0; i < 5; ++i) w.tmr_plcrunning();
+                         }});
+    child<QPushButton>("btn_debug")->click();
+    EXPECT_EQ(w.cli(), nullptr);
+    EXPECT_EQ(shownOf(Prompt::Kind::Error).size(), 1u);
+    EXPECT_FALSE(child<QPushButton>("btn_debug")->isEnabled());
 }
 
 TEST_F(GantrelTest, DeveloperPanelTogglesAndStoresWhenHidden) {
@@ -251,7 +262,7 @@ TEST_F(GantrelTest, ConnectingClosesTheOldConnectionsWindowsInOrder) {
     w._opt_conn("lab", false);
     EXPECT_EQ(w.debugframe(), nullptr);
     EXPECT_EQ(lab->count("psstop"), 1);
-    EXPECT_EQ(clientsMade.size(), before + 4);
+    EXPECT_EQ(clientsMade.size(), before + 2);
     EXPECT_NE(w.cli(), nullptr);
     EXPECT_TRUE(Prompt::shown().empty());
 }
@@ -349,7 +360,7 @@ TEST_F(GantrelTest, OptionsChangingTheLevelReconnectUnderTheLongTimeout) {
               (std::vector<std::string>{"xmlmodus", "psstop", "system.listMethods", "xmlmodus",
                                         "version"}));
     EXPECT_EQ(probeTimeout, kTimeoutConnectedSeconds);
-    EXPECT_EQ(clientsMade.size(), made + 4);
+    EXPECT_EQ(clientsMade.size(), made + 2);
     EXPECT_EQ(w.xmlmode(), 3);
     EXPECT_EQ(w.debugframe(), nullptr);
     EXPECT_NE(w.cli(), nullptr);

@@ -29,7 +29,7 @@ protected:
         setSocketTimeout(kTimeoutProbeSeconds);
     }
 
-    // The program's own client factory: a real ServiceClient per call.
+    // The program's own client factory: real ServiceClients over loopback.
     std::unique_ptr<Gantrel> windowFor(const Simulator& sim) {
         EXPECT_TRUE(saveConnections({{"sim", {"127.0.0.1", QString::number(sim.port())}}}));
         return std::make_unique<Gantrel>(nullptr, WindowKinds{});
