@@ -19,6 +19,7 @@
 #include "app/mytools.h"
 #include "service/timeout.h"
 #include "support/fakeservice.h"
+#include "support/widgets.h"
 #include "support/temphome.h"
 #include "ui/prompt.h"
 
@@ -209,9 +210,7 @@ protected:
 
     template <class W>
     W* child(const char* name) {
-        auto* w = window->findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return gantrel::test::namedChild<W>(window.get(), name);
     }
     QLineEdit* status() { return child<QLineEdit>("txt_status"); }
     QColor statusColour() { return status()->palette().color(QPalette::Base); }

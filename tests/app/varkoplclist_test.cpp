@@ -14,6 +14,7 @@
 #include "app/mytools.h"
 #include "app/varkoplclist.h"
 #include "support/temphome.h"
+#include "support/widgets.h"
 #include "ui/prompt.h"
 
 namespace gantrel {
@@ -30,9 +31,7 @@ protected:
 
     template <class W>
     static W* child(QWidget& dlg, const char* name) {
-        auto* w = dlg.findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return gantrel::test::namedChild<W>(&dlg, name);
     }
     static QLineEdit* field(QWidget& d, const char* n) { return child<QLineEdit>(d, n); }
     static QPushButton* button(QWidget& d, const char* n) { return child<QPushButton>(d, n); }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "options/aclmanager.h"
+#include "support/widgets.h"
 #include "ui/prompt.h"
 
 using gantrel::AclManager;
@@ -39,9 +40,7 @@ protected:
 
     template <typename W>
     W* find(const char* name) const {
-        W* w = dlg->findChild<W*>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return gantrel::test::namedChild<W>(dlg, name);
     }
     QLineEdit* field(int n) const {
         return find<QLineEdit>(QStringLiteral("txt_ip%1").arg(n).toLatin1().constData());

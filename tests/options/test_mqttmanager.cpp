@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "options/mqttmanager.h"
+#include "support/widgets.h"
 #include "ui/prompt.h"
 
 using gantrel::MqttManager;
@@ -56,9 +57,7 @@ protected:
     }
     template <typename W>
     W* find(const char* name) const {
-        W* w = dlg->findChild<W*>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return gantrel::test::namedChild<W>(dlg, name);
     }
     QLineEdit* text(const char* name) const { return find<QLineEdit>(name); }
     QCheckBox* box(const char* name) const { return find<QCheckBox>(name); }
