@@ -281,8 +281,37 @@ private:
             t[BINFLOAT] = 8;
             return t;
         }();
+        // The same, packed for the inner loop below: the opcode's whole
+        // length (0 for the rest) and which memo forms it uses.
+        constexpr unsigned kPutForm = 1, kMemoizeForm = 2;
+        static const std::array<std::uint8_t, 256> fastStep = [] {
+            std::array<std::uint8_t, 256> t{};
+            for (int op = 0; op < 256; ++op)
+                if (fixedArg[op] >= 0)
+                    t[op] = static_cast<std::uint8_t>(1 + fixedArg[op]);
+            t[BINPUT] |= kPutForm << 4;
+            t[LONG_BINPUT] |= kPutForm << 4;
+            t[MEMOIZE] |= kMemoizeForm << 4;
+            return t;
+        }();
+        constexpr std::ptrdiff_t kLongestFixed = 9;
+        unsigned forms = 0;
         std::array<bool, 256> seen{};
         for (;;) {
+            // Most of a table is such opcodes. While any of them fits in what
+            // is left, the only work per opcode is the step to the next: no
+            // bounds check, no store.
+            {
+                const unsigned char* q = p_;
+                while (end_ - q > kLongestFixed) {
+                    const std::uint8_t e = fastStep[*q];
+                    if (e == 0)
+                        break;
+                    forms |= e;
+                    q += e & 15;
+                }
+                p_ = q;
+            }
             if (p_ >= end_) {
                 opPos_ = p_;
                 if (p_ == begin_)
@@ -382,7 +411,9 @@ private:
                 if (r < dense)
                     refBits_[static_cast<std::size_t>(r)] = true;
         }
-        mixedMemo_ = (seen[PUT] || seen[BINPUT] || seen[LONG_BINPUT]) && seen[MEMOIZE];
+        forms >>= 4;
+        mixedMemo_ = ((forms & kPutForm) || seen[PUT] || seen[BINPUT] || seen[LONG_BINPUT]) &&
+                     ((forms & kMemoizeForm) || seen[MEMOIZE]);
         p_ = p;
     }
 
@@ -485,7 +516,7 @@ private:
 
     void pushList(Tag tag, std::size_t from) {
         PyValue v;
-        v.list_ = new ListNode;
+        v.list_ = PyValueOps::takeListNode();
         v.tag_ = tag;
         ListNode& n = *v.list_;
         for (std::size_t i = from; i < stack_.size(); ++i)
@@ -501,7 +532,7 @@ private:
         if (tag == Tag::Dict)
             v.dict_ = new DictNode;
         else
-            v.list_ = new ListNode;
+            v.list_ = PyValueOps::takeListNode();
         v.tag_ = tag;
         stack_.push_back(std::move(v));
     }
@@ -599,7 +630,7 @@ private:
 
     void pushText(Tag tag, const unsigned char* s, std::size_t n) {
         PyValue& v = stack_.emplace_back();
-        new (&v.s_) std::string(reinterpret_cast<const char*>(s), n);
+        new (&v.s_) std::string(PyValueOps::makeText(reinterpret_cast<const char*>(s), n));
         v.tag_ = tag;
     }
 

@@ -85,6 +85,15 @@ struct NodeCache {
 
 struct NodeCaches {
     NodeCache caches[2];
+    // Whole list nodes with their items buffers (see takeListNode), texts
+    // too long for the inline buffer taken from such lists (see makeText),
+    // and the bytes those buffers hold.
+    static constexpr std::size_t kMaxKeptBuffer = 16 * sizeof(PyValue);
+    static constexpr std::size_t kMaxKeptText = 256;
+    static constexpr std::size_t kMaxKeptBytes = std::size_t{8} << 20;
+    std::vector<PyValueOps::ListNode*> lists;
+    std::vector<std::string> texts;
+    std::size_t keptBytes = 0;
     ~NodeCaches();
 };
 
@@ -97,6 +106,8 @@ thread_local bool t_cachesGone = false;
 NodeCaches::~NodeCaches() {
     t_caches = nullptr;
     t_cachesGone = true;
+    for (PyValueOps::ListNode* l : lists)
+        delete l;  // the block goes to the plain allocator: the caches are gone
     for (NodeCache& c : caches)
         for (void* p : c.blocks)
             ::operator delete(p);
@@ -164,6 +175,66 @@ void detail::freeNode(void* p, std::size_t size) noexcept {
         }
     }
     ::operator delete(p);
+}
+
+PyValue::ListNode* PyValueOps::takeListNode() {
+    if (GANTREL_NODE_CACHE) {
+        if (NodeCaches* all = caches(); all && !all->lists.empty()) {
+            ListNode* l = all->lists.back();
+            all->lists.pop_back();
+            all->keptBytes -= l->items.capacity() * sizeof(PyValue);
+            l->refs.store(1, std::memory_order_relaxed);
+            l->sharable = true;
+            l->exposed = false;
+            l->depth = 1;
+            l->weight = 1;
+            return l;
+        }
+    }
+    return new ListNode;
+}
+
+void PyValueOps::recycleListNode(ListNode* l) noexcept {
+    if (GANTREL_NODE_CACHE) {
+        NodeCaches* all = caches();
+        if (all)
+            for (PyValue& v : l->items)
+                if (v.isText() && v.s_.capacity() > kInlineText && v.s_.capacity() <= NodeCaches::kMaxKeptText &&
+                    all->texts.size() < NodeCache::kMaxBlocks &&
+                    all->keptBytes + v.s_.capacity() <= NodeCaches::kMaxKeptBytes) {
+                    try {
+                        all->texts.push_back(std::move(v.s_));
+                        all->keptBytes += all->texts.back().capacity();
+                    } catch (...) {
+                        break;
+                    }
+                }
+        l->items.clear();
+        const std::size_t bytes = l->items.capacity() * sizeof(PyValue);
+        if (all && bytes <= NodeCaches::kMaxKeptBuffer && all->keptBytes + bytes <= NodeCaches::kMaxKeptBytes &&
+            all->lists.size() < NodeCache::kMaxBlocks) {
+            try {
+                all->lists.push_back(l);
+                all->keptBytes += bytes;
+                return;
+            } catch (...) {
+            }
+        }
+    }
+    delete l;
+}
+
+std::string PyValueOps::makeText(const char* s, std::size_t n) {
+    if (GANTREL_NODE_CACHE && n > kInlineText) {
+        if (NodeCaches* all = caches(); all && !all->texts.empty()) {
+            std::string t = std::move(all->texts.back());
+            all->texts.pop_back();
+            all->keptBytes -= t.capacity();
+            t.assign(s, n);
+            return t;
+        }
+    }
+    return std::string(s, n);
 }
 
 std::uint64_t PyValueOps::textHash(std::string_view s) {
@@ -403,7 +474,7 @@ void PyValueOps::release(Tag tag, Node* node) noexcept {
             auto* l = static_cast<ListNode*>(node);
             for (PyValue& v : l->items)
                 unlink(v);
-            delete l;
+            recycleListNode(l);
         }
         if (pending.empty())
             return;

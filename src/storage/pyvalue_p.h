@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -86,6 +87,20 @@ struct PyValueOps {
     static std::size_t assign(DictNode& dict, PyValue&& key, PyValue&& value, std::uint64_t hash);
 
     static void release(Tag tag, Node* node) noexcept;
+
+    // Whole list nodes, items buffer included, are kept per thread for the
+    // reader. Freeing and allocating the buffers of tens of thousands of
+    // small lists is most of the general allocator's work for a table (the
+    // buffers are past the sizes it serves from its quick caches); a node
+    // taken from here usually already has room for the next row's items.
+    // Only small buffers are kept, within a byte budget, so that a large
+    // table does not pin its memory after it is gone.
+    static ListNode* takeListNode();  // fresh bookkeeping, no items
+    static void recycleListNode(ListNode* node) noexcept;  // its items hold no containers
+    // Texts of recycled lists keep their heap buffers for the next read's
+    // texts, for the same reason; short texts live inline anyway.
+    static inline const std::size_t kInlineText = std::string().capacity();
+    static std::string makeText(const char* s, std::size_t n);
 };
 
 }  // namespace detail
