@@ -256,9 +256,11 @@ void AclManager::removeEntry() {
 }
 
 void AclManager::addEntry() {
+    // The level as it stands in the field: an emptied field is refused like
+    // any other bad entry rather than silently taking the last valid level.
     const QString entry = QStringLiteral("%1.%2.%3.%4,%5")
                               .arg(txt_ip_[0]->text(), txt_ip_[1]->text(), txt_ip_[2]->text(),
-                                   txt_ip_[3]->text(), QString::number(var_level_->value()));
+                                   txt_ip_[3]->text(), var_level_->cleanText());
     if (!model_.loadacl((model_.acl() + u' ' + entry).trimmed())) {
         Prompt::error(this, T("Error"), T("Can not load new ACL! Check format."));
         return;

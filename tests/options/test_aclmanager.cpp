@@ -197,6 +197,20 @@ TEST_F(AclManagerTest, AddRefusesWhatTheFormatRefuses) {
     }
 }
 
+TEST_F(AclManagerTest, AddRefusesAnEmptiedLevelField) {
+    open(QStringLiteral("1.2.3.4,0"));
+    fill("5", "6", "7", "8", 1);
+    auto* level = find<QSpinBox>("var_level");
+    level->setFocus();
+    level->selectAll();
+    QTest::keyClick(level, Qt::Key_Backspace);
+    ASSERT_TRUE(level->cleanText().isEmpty());
+    find<QPushButton>("btn_add")->click();  // as a keyboard shortcut would, focus stays
+    ASSERT_EQ(Prompt::shown().size(), 1u);
+    EXPECT_EQ(Prompt::shown().front().text, QStringLiteral("Can not load new ACL! Check format."));
+    EXPECT_EQ(rows(), QStringList{"1.2.3.4|0"});
+}
+
 TEST_F(AclManagerTest, RemoveDeletesExactlyTheFocusedEntry) {
     open(QStringLiteral("1.2.3.4,0 11.2.3.4,1"));
     selectRow(QStringLiteral("1.2.3.4"));
