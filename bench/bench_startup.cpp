@@ -5,7 +5,6 @@
 #include <QTranslator>
 
 #include "app/gantrel.h"
-#include "app/mytools.h"
 #include "app/startup.h"
 #include "startup_probe.h"
 
@@ -13,11 +12,7 @@ int main(int argc, char** argv) {
     const long long t0 = gantrel::bench::processStartNs();
     const long long entry = gantrel::bench::monotonicNs();
 
-    QString error;
-    if (!gantrel::initHomedir(&error)) {
-        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
-        return 1;
-    }
+    if (!gantrel::settleHomedir()) return 1;
     QApplication app(argc, argv);
     QTranslator qtCatalog;
     gantrel::configureApplication(app, qtCatalog);

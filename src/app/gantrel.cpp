@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "app/mnemonics.h"
 #include "app/plcstatus.h"
@@ -539,7 +540,7 @@ void Gantrel::plcdebug() {
         }
         if (debugframe_->gaveUp()) {
             // The next press builds a new panel.
-            destroyWatchPanel();
+            destroyPanel(std::exchange(debugframe_, nullptr), column_);
             return;
         }
         if (!debugframe_->isHidden()) {
@@ -586,36 +587,25 @@ void Gantrel::visitwebsite() {
 
 // --- closing ---------------------------------------------------------------------------
 
-void Gantrel::destroyWatchPanel() {
-    WatchPanel* panel = debugframe_;
-    debugframe_ = nullptr;
+void Gantrel::destroyPanel(QWidget* panel, QBoxLayout* layout) {
     if (!panel) return;
-    column_->removeWidget(panel);
+    layout->removeWidget(panel);
     panel->hide();
     // Later, not now: a handler of the panel may still be on the stack,
     // waiting in a box, when a lost connection closes everything.
     panel->deleteLater();
 }
 
-void Gantrel::destroyDeveloperPanel() {
-    DeveloperPanel* panel = developframe_;
-    developframe_ = nullptr;
-    if (!panel) return;
-    row_->removeWidget(panel);
-    panel->hide();
-    panel->deleteLater();
-}
-
 void Gantrel::_closeall() {
     if (developframe_) {
         guarded("developer panel", [&] { developframe_->_checkclose(); });
-        destroyDeveloperPanel();
+        destroyPanel(std::exchange(developframe_, nullptr), row_);
     }
     if (tklogs_) tklogs_->close();
     if (tkoptions_) closeModal(tkoptions_);
     if (tkprogram_) closeModal(tkprogram_);
     if (debugframe_) {
-        destroyWatchPanel();
+        destroyPanel(std::exchange(debugframe_, nullptr), column_);
         if (cli_) {
             try {
                 cli_->call("psstop");

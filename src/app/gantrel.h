@@ -15,6 +15,7 @@
 #include "service/deviceservice.h"
 
 class QAction;
+class QBoxLayout;
 class QHBoxLayout;
 class QLineEdit;
 class QMenu;
@@ -81,8 +82,8 @@ private:
     void setButtonsEnabled(bool connected);
     void warnTooSmall();
     QString freshVersion();
-    void destroyWatchPanel();
-    void destroyDeveloperPanel();
+    // Takes a panel out of its layout and destroys it.
+    void destroyPanel(QWidget* panel, QBoxLayout* layout);
     // Runs a modal dialog held in `slot` until it is closed, then destroys it.
     void runModal(QDialog* dialog, QPointer<QDialog>& slot);
 

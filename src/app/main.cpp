@@ -2,18 +2,12 @@
 // show the main window. The program takes no command-line arguments.
 #include <QApplication>
 #include <QTranslator>
-#include <cstdio>
 
 #include "app/gantrel.h"
-#include "app/mytools.h"
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
-    QString error;
-    if (!gantrel::initHomedir(&error)) {
-        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
-        return 1;
-    }
+    if (!gantrel::settleHomedir()) return 1;
 
     QApplication app(argc, argv);
     QTranslator qtCatalog;

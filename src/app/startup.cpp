@@ -2,10 +2,18 @@
 
 #include <QIcon>
 #include <QLibraryInfo>
+#include <cstdio>
 
 #include "app/mytools.h"
 
 namespace gantrel {
+
+bool settleHomedir() {
+    QString error;
+    if (initHomedir(&error)) return true;
+    std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+    return false;
+}
 
 void configureApplication(QApplication& app, QTranslator& qtCatalog) {
     setResourceRoot(QCoreApplication::applicationDirPath());

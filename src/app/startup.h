@@ -7,6 +7,10 @@
 
 namespace gantrel {
 
+// Reads the home folder; without one, writes why to standard error and
+// returns false: the program then ends before any window.
+bool settleHomedir();
+
 // `qtCatalog` must outlive the application's event loop.
 void configureApplication(QApplication& app, QTranslator& qtCatalog);
 

@@ -11,7 +11,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "ui/confirm.h"
 #include "ui/prompt.h"
 
 namespace gantrel {
@@ -45,7 +44,8 @@ QPushButton* makeButton(const char* key, const char* name, QWidget* parent) {
 
 }  // namespace
 
-VarkoPlcList::VarkoPlcList(QWidget* parent) : QDialog(parent) {
+VarkoPlcList::VarkoPlcList(QWidget* parent)
+    : CheckedCloseDialog(parent, Prompt::Button::Yes) {
     _connections = get_connections();
     _createwidgets();
     build_listconn();
@@ -234,12 +234,5 @@ void VarkoPlcList::evt_btnsave() {
                          Prompt::Button::Yes))
         QDialog::accept();
 }
-
-void VarkoPlcList::_checkclose() {
-    if (changes && !askQuitWithUnsavedChanges(this, Prompt::Button::Yes)) return;
-    QDialog::reject();
-}
-
-void VarkoPlcList::reject() { _checkclose(); }
 
 }  // namespace gantrel

@@ -3,9 +3,9 @@
 // writes it to connections.dat only on "Save". Saving also drops the
 // remembered settings of connections that no longer exist.
 
-#include <QDialog>
 
 #include "app/mytools.h"
+#include "ui/checkedclosedialog.h"
 
 class QLineEdit;
 class QListWidget;
@@ -13,7 +13,7 @@ class QPushButton;
 
 namespace gantrel {
 
-class VarkoPlcList : public QDialog {
+class VarkoPlcList : public CheckedCloseDialog {
     Q_OBJECT
 public:
     explicit VarkoPlcList(QWidget* parent);
@@ -32,13 +32,9 @@ public:
     void evt_btnsave();
     // Writes the working copy; clears `changes` on success.
     bool _saveappdata();
-    // Closes the dialog, asking first when there are unsaved changes.
-    void _checkclose();
-
-    // Escape and the window's close button arrive here.
-    void reject() override;
 
 protected:
+    bool _changesdone() const override { return changes; }
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

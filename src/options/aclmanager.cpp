@@ -16,7 +16,6 @@
 #include <algorithm>
 
 #include "app/mytools.h"
-#include "ui/confirm.h"
 #include "ui/prompt.h"
 
 namespace gantrel {
@@ -42,7 +41,7 @@ int fieldWidth(const QWidget* widget, int chars) {
 
 AclManager::AclManager(QWidget* parent, int minlevel, int maxlevel, const QString& acl,
                        bool readonly)
-    : QDialog(parent),
+    : CheckedCloseDialog(parent),
       // Builds and checks the list first: a refused list or level range
       // throws here, before a single widget exists.
       model_(minlevel, maxlevel, acl),
@@ -194,16 +193,7 @@ bool AclManager::_changesdone() const {
 
 void AclManager::_save() {
     saved_ = model_.acl();
-    savedOnce_ = true;
-    _checkclose();
-}
-
-void AclManager::_checkclose() {
-    if (_changesdone() && !askQuitWithUnsavedChanges(this)) return;
-    QDialog::done(savedOnce_ ? QDialog::Accepted : QDialog::Rejected);
-}
-
-void AclManager::reject() {
+    markSaved();
     _checkclose();
 }
 

@@ -4,7 +4,6 @@
 // remove entries. It works on its own list model and never talks to the
 // service; the opener runs exec() and then takes acl() as the new list text.
 
-#include <QDialog>
 #include <QString>
 #include <array>
 #include <map>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "options/shared/ipaclmanager.h"
+#include "ui/checkedclosedialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -22,7 +22,7 @@ class QVBoxLayout;
 
 namespace gantrel {
 
-class AclManager : public QDialog {
+class AclManager : public CheckedCloseDialog {
     Q_OBJECT
 public:
     using Legend = std::vector<std::pair<int, QString>>;  // level -> text, in display order
@@ -46,13 +46,8 @@ public:
     // The list as currently edited (not yet saved).
     const IpAclManager& model() const { return model_; }
 
-    bool _changesdone() const;
+    bool _changesdone() const override;
     void _save();
-    // Closes the dialog, asking first when there are unsaved edits.
-    void _checkclose();
-
-    // Escape and the window's close button both end up here.
-    void reject() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -70,7 +65,6 @@ private:
     IpAclManager model_;
     QString saved_;
     bool readonly_;
-    bool savedOnce_ = false;  // exec() then returns Accepted
     Legend legend_;
 
     QTreeWidget* tree_ = nullptr;

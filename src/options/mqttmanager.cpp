@@ -14,7 +14,6 @@
 #include <stdexcept>
 
 #include "app/mytools.h"
-#include "ui/confirm.h"
 #include "ui/prompt.h"
 
 namespace gantrel {
@@ -130,7 +129,7 @@ MqttSettings& MqttManager::checked(MqttSettings& settings) {
 }
 
 MqttManager::MqttManager(QWidget* parent, MqttSettings& settings, bool readonly)
-    : QDialog(parent), settings_(checked(settings)), readonly_(readonly) {
+    : CheckedCloseDialog(parent), settings_(checked(settings)), readonly_(readonly) {
     _createwidgets();
 }
 
@@ -322,16 +321,7 @@ void MqttManager::_save() {
     s[kUsername] = txt_mqttusername_->text();
     s[kPassword] = txt_mqttpassword_->text();
     s[kClientId] = txt_mqttclient_id_->text();
-    savedOnce_ = true;
-    _checkclose();
-}
-
-void MqttManager::_checkclose() {
-    if (_changesdone() && !askQuitWithUnsavedChanges(this)) return;
-    QDialog::done(savedOnce_ ? QDialog::Accepted : QDialog::Rejected);
-}
-
-void MqttManager::reject() {
+    markSaved();
     _checkclose();
 }
 

@@ -3,12 +3,13 @@
 // configuration in the mapping its opener hands over. The mapping is changed
 // in place, and only by "Save"; the opener reads it after exec() returns.
 
-#include <QDialog>
 #include <QLineEdit>
 #include <QString>
 #include <QVariant>
 #include <map>
 #include <optional>
+
+#include "ui/checkedclosedialog.h"
 
 class QCheckBox;
 
@@ -34,7 +35,7 @@ private:
     void step(int delta);
 };
 
-class MqttManager : public QDialog {
+class MqttManager : public CheckedCloseDialog {
     Q_OBJECT
 public:
     // The ten keys, in the order of the dialog.
@@ -51,13 +52,10 @@ public:
     MqttSettings& get_settings() const { return settings_; }
     bool readonly() const { return readonly_; }
 
-    bool _changesdone() const;
+    bool _changesdone() const override;
     // Writes the fields into the mapping and closes. A port or interval that
     // is no whole number is reported and nothing is written.
     void _save();
-    void _checkclose();
-
-    void reject() override;
 
     // A whole number as Python's int() reads a typed field: surrounding white
     // space, an optional sign, decimal digits. Also nullopt outside int.
@@ -69,7 +67,6 @@ private:
 
     MqttSettings& settings_;
     bool readonly_;
-    bool savedOnce_ = false;
 
     QLineEdit* txt_mqttbasetopic_ = nullptr;
     NumberEdit* txt_mqttsendinterval_ = nullptr;

@@ -505,6 +505,21 @@ void PyValue::destroy() noexcept {
     i_ = 0;
 }
 
+namespace {
+// A container node another value may share is shared; one that has handed
+// out a mutable reference is copied, so the copy never sees later edits.
+template <class Node>
+Node* shareOrCopy(Node* node) {
+    if (node->sharable) {
+        node->refs.fetch_add(1, std::memory_order_relaxed);
+        return node;
+    }
+    auto copy = std::make_unique<Node>();
+    copy->items = node->items;
+    return copy.release();
+}
+}  // namespace
+
 PyValue::PyValue(const PyValue& o) : i_(0) {
     switch (o.tag_) {
     case Tag::Str:
@@ -513,26 +528,8 @@ PyValue::PyValue(const PyValue& o) : i_(0) {
     case Tag::Bool: b_ = o.b_; break;
     case Tag::Float: f_ = o.f_; break;
     case Tag::List:
-    case Tag::Tuple:
-        if (o.list_->sharable) {
-            o.list_->refs.fetch_add(1, std::memory_order_relaxed);
-            list_ = o.list_;
-        } else {
-            auto copy = std::make_unique<ListNode>();
-            copy->items = o.list_->items;
-            list_ = copy.release();
-        }
-        break;
-    case Tag::Dict:
-        if (o.dict_->sharable) {
-            o.dict_->refs.fetch_add(1, std::memory_order_relaxed);
-            dict_ = o.dict_;
-        } else {
-            auto copy = std::make_unique<DictNode>();
-            copy->items = o.dict_->items;
-            dict_ = copy.release();
-        }
-        break;
+    case Tag::Tuple: list_ = shareOrCopy(o.list_); break;
+    case Tag::Dict: dict_ = shareOrCopy(o.dict_); break;
     default: i_ = o.i_; break;
     }
     tag_ = o.tag_;

@@ -17,7 +17,7 @@ namespace {
 using testing::fromHex;
 using testing::runPython;
 using testing::splitLines;
-using testing::toHex;
+using testing::runtimeVerdicts;
 
 PyValue I(std::int64_t i) { return PyValue::integer(i); }
 PyValue S(std::string s) { return PyValue::str(std::move(s)); }
@@ -163,23 +163,14 @@ TEST_F(PickleCrossCheck, EveryTruncationOfCPythonOutputIsRefused) {
 
 TEST(PickleWrite, CPythonLoadsOurOutputEqualWithKindsAndOrder) {
     const auto table = cases();
-    std::string input;
+    std::vector<std::pair<std::string, std::string>> pairs;
     for (const Case& c : table) {
         const std::string ours = pickleDumps(c.expected);
         ASSERT_EQ(ours.substr(0, 2), std::string("\x80\x03", 2));
         EXPECT_EQ(pickleLoads(ours), c.expected) << c.python;
-        input += toHex(ours) + "\t" + c.python + "\n";
+        pairs.emplace_back(ours, c.python);
     }
-    // repr() catches what == forgives: True for 1, 1.0 for 1, key order.
-    const std::string out = runPython(
-        "import sys, pickle\n"
-        "for line in sys.stdin:\n"
-        "    data, expr = line.rstrip('\\n').split('\\t', 1)\n"
-        "    want = eval(expr)\n"
-        "    got = pickle.loads(bytes.fromhex(data))\n"
-        "    print('ok' if got == want and repr(got) == repr(want) else 'differs: %r' % (got,))\n",
-        input);
-    const auto lines = splitLines(out);
+    const auto lines = runtimeVerdicts(pairs);
     ASSERT_EQ(lines.size(), table.size());
     for (std::size_t i = 0; i < table.size(); ++i)
         EXPECT_EQ(lines[i], "ok") << table[i].python;

@@ -11,9 +11,7 @@ namespace gantrel {
 namespace {
 
 using namespace std::string_literals;
-using testing::runPython;
-using testing::splitLines;
-using testing::toHex;
+using testing::runtimeVerdicts;
 
 std::string repeat(const std::string& s, std::size_t n) {
     std::string out;
@@ -185,24 +183,16 @@ std::vector<Quirk> quirks() {
 
 TEST(PickleQuirks, OddValidFormsReadAsTheRuntimeReadsThem) {
     const auto table = quirks();
-    std::string input;
+    std::vector<std::pair<std::string, std::string>> pairs;
     for (const Quirk& q : table) {
         try {
             EXPECT_EQ(pickleLoads(q.data), q.expected) << q.name;
         } catch (const PickleError& e) {
             ADD_FAILURE() << q.name << ": " << e.what();
         }
-        input += toHex(q.data) + "\t" + q.python + "\n";
+        pairs.emplace_back(q.data, q.python);
     }
-    const std::string out = runPython(
-        "import sys, pickle\n"
-        "for line in sys.stdin:\n"
-        "    data, expr = line.rstrip('\\n').split('\\t', 1)\n"
-        "    want = eval(expr)\n"
-        "    got = pickle.loads(bytes.fromhex(data))\n"
-        "    print('ok' if got == want and repr(got) == repr(want) else 'runtime reads %r' % (got,))\n",
-        input);
-    const auto lines = splitLines(out);
+    const auto lines = runtimeVerdicts(pairs);
     ASSERT_EQ(lines.size(), table.size());
     for (std::size_t i = 0; i < table.size(); ++i)
         EXPECT_EQ(lines[i], "ok") << table[i].name;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,24 @@ inline std::string toHex(std::string_view bytes) {
         out += digits[c & 15];
     }
     return out;
+}
+
+// Has the runtime load each pickle and compare it with the value of its
+// Python expression, by == and by repr() (which catches what == forgives:
+// True for 1, 1.0 for 1, key order). One line per pair: "ok", or what the
+// runtime read instead.
+inline std::vector<std::string> runtimeVerdicts(
+    const std::vector<std::pair<std::string, std::string>>& pickleAndExpression) {
+    std::string input;
+    for (const auto& [data, expr] : pickleAndExpression) input += toHex(data) + "\t" + expr + "\n";
+    return splitLines(runPython(
+        "import sys, pickle\n"
+        "for line in sys.stdin:\n"
+        "    data, expr = line.rstrip('\\n').split('\\t', 1)\n"
+        "    want = eval(expr)\n"
+        "    got = pickle.loads(bytes.fromhex(data))\n"
+        "    print('ok' if got == want and repr(got) == repr(want) else 'runtime reads %r' % (got,))\n",
+        input));
 }
 
 }  // namespace gantrel::testing
