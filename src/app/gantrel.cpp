@@ -419,7 +419,7 @@ void Gantrel::plclogs() {
             tklogs_->activateWindow();
             return;
         }
-        QWidget* logs = kinds_.logs(this, cli_);
+        LogWindow* logs = kinds_.logs(this, cli_);
         if (!logs) return;
         logs->setWindowFlag(Qt::Window, true);
         logs->setAttribute(Qt::WA_DeleteOnClose, true);
@@ -597,6 +597,11 @@ void Gantrel::destroyPanel(QWidget* panel, QBoxLayout* layout) {
 }
 
 void Gantrel::_closeall() {
+    // Everything stops first: the panels are only scheduled for deletion, and
+    // on the failure path the connection error box follows at once.
+    if (developframe_) developframe_->shutdown();
+    if (debugframe_) debugframe_->shutdown();
+    if (tklogs_) tklogs_->shutdown();
     if (developframe_) {
         guarded("developer panel", [&] { developframe_->_checkclose(); });
         destroyPanel(std::exchange(developframe_, nullptr), row_);

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <vector>
 
-#include "app/mytools.h"
+#include "settings/mytools.h"
 #include "app/serviceprobe.h"
 #include "app/windowkinds.h"
 #include "service/deviceservice.h"
@@ -65,7 +65,7 @@ public:
     const ConnectionTable& dict_conn() const { return dict_conn_; }
     WatchPanel* debugframe() const { return debugframe_; }
     DeveloperPanel* developframe() const { return developframe_; }
-    QWidget* tklogs() const { return tklogs_; }
+    LogWindow* tklogs() const { return tklogs_; }
     QDialog* tkoptions() const { return tkoptions_; }
     QDialog* tkprogram() const { return tkprogram_; }
 
@@ -100,7 +100,7 @@ private:
 
     QPointer<WatchPanel> debugframe_;
     QPointer<DeveloperPanel> developframe_;
-    QPointer<QWidget> tklogs_;
+    QPointer<LogWindow> tklogs_;
     QPointer<QDialog> tkoptions_;
     QPointer<QDialog> tkprogram_;
     bool exiting_ = false;

@@ -4,7 +4,7 @@
 #include <QLibraryInfo>
 #include <cstdio>
 
-#include "app/mytools.h"
+#include "settings/mytools.h"
 
 namespace gantrel {
 

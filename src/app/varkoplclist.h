@@ -4,7 +4,7 @@
 // remembered settings of connections that no longer exist.
 
 
-#include "app/mytools.h"
+#include "settings/mytools.h"
 #include "ui/checkedclosedialog.h"
 
 class QLineEdit;

@@ -16,8 +16,22 @@
 
 namespace gantrel {
 
+// Every window the main window closes when a connection ends. Closing
+// everything runs on the failure path, just before the connection error box:
+// a window that is only scheduled for deletion would otherwise keep polling
+// and keep its separate windows on screen for as long as that box waits.
+// shutdown() therefore stops every timer of the window and hides every
+// window of its own at once, calls nothing on the service, and leaves the
+// window safe to destroy later (deleteLater). It may be called more than once.
+class ClosableWindow {
+public:
+    virtual ~ClosableWindow() = default;
+    virtual void shutdown() = 0;
+};
+
 // The options dialog, current or legacy. Run modally; afterwards the main
 // window reads the two results before it destroys the dialog.
+// Closing it (close-all) also closes its open sub-dialogs.
 class OptionsDialog : public QDialog {
 public:
     using QDialog::QDialog;
@@ -33,7 +47,7 @@ public:
 // opened is still waiting, when the connection is lost underneath it; a
 // handler that shows a box must not touch the panel afterwards unless a
 // QPointer to it is still set.
-class DeveloperPanel : public QWidget {
+class DeveloperPanel : public QWidget, public ClosableWindow {
 public:
     using QWidget::QWidget;
     // Stores the panel's remembered settings.
@@ -43,7 +57,7 @@ public:
 // The watch panel, shown in the main column below "PLC watch mode". The same
 // caution about boxes applies as for the developer panel. Destroying the
 // panel must not call the service: the main window sends `psstop` itself.
-class WatchPanel : public QWidget {
+class WatchPanel : public QWidget, public ClosableWindow {
 public:
     using QWidget::QWidget;
     // The panel has given up reading (`err_workvalues` reached `max_errors`).
@@ -57,6 +71,13 @@ public:
     virtual void stopWriting() = 0;
 };
 
+// The free-standing log window. Its own close (button, Escape, close-all)
+// stops both polls at once as well.
+class LogWindow : public QWidget, public ClosableWindow {
+public:
+    using QWidget::QWidget;
+};
+
 struct WindowKinds {
     // Connections dialog: modal; afterwards the table is read again.
     std::function<QDialog*(QWidget* parent)> connections;
@@ -64,7 +85,7 @@ struct WindowKinds {
     std::function<QDialog*(QWidget* parent, DeviceServicePtr cli, const QString& version)> info;
     // Log window: a free-standing window; the main window makes it a
     // top-level window that is destroyed when it is closed.
-    std::function<QWidget*(QWidget* parent, DeviceServicePtr cli)> logs;
+    std::function<LogWindow*(QWidget* parent, DeviceServicePtr cli)> logs;
     // Options dialog for services from 0.6 on, and the legacy one before.
     std::function<OptionsDialog*(QWidget* parent, DeviceServicePtr cli)> options;
     std::function<OptionsDialog*(QWidget* parent, DeviceServicePtr cli)> legacyOptions;

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "app/mytools.h"
+#include "settings/mytools.h"
 
 namespace gantrel {
 

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/mytools.h"
+#include "settings/mytools.h"
 #include "ui/prompt.h"
 
 namespace gantrel {

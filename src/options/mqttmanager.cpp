@@ -13,7 +13,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "app/mytools.h"
+#include "settings/mytools.h"
 #include "ui/prompt.h"
 
 namespace gantrel {

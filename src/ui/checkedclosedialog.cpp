@@ -1,6 +1,6 @@
 #include "ui/checkedclosedialog.h"
 
-#include "app/mytools.h"
+#include "settings/mytools.h"
 
 namespace gantrel {
 

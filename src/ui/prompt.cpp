@@ -105,19 +105,24 @@ bool Prompt::askOkCancel(QWidget* parent, const QString& title, const QString& t
 }
 
 QString Prompt::openFile(QWidget* parent, const QString& title, const QString& dir,
-                         const QString& filter) {
+                         const QString& filter, const QString& proposedName) {
     if (state().on) {
-        auto a = takeAnswer(Kind::OpenFile, parent, title, dir, Button::None, {}, filter);
+        auto a = takeAnswer(Kind::OpenFile, parent, title, dir, Button::None, proposedName,
+                            filter);
         return a.paths.isEmpty() ? QString() : a.paths.front();
     }
-    return QFileDialog::getOpenFileName(parent, title, dir, filter);
+    const QString start = proposedName.isEmpty() ? dir : QDir(dir).filePath(proposedName);
+    return QFileDialog::getOpenFileName(parent, title, start, filter);
 }
 
 QStringList Prompt::openFiles(QWidget* parent, const QString& title, const QString& dir,
-                              const QString& filter) {
+                              const QString& filter, const QString& proposedName) {
     if (state().on)
-        return takeAnswer(Kind::OpenFiles, parent, title, dir, Button::None, {}, filter).paths;
-    return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+        return takeAnswer(Kind::OpenFiles, parent, title, dir, Button::None, proposedName,
+                          filter)
+            .paths;
+    const QString start = proposedName.isEmpty() ? dir : QDir(dir).filePath(proposedName);
+    return QFileDialog::getOpenFileNames(parent, title, start, filter);
 }
 
 QString Prompt::saveFile(QWidget* parent, const QString& title, const QString& dir,

@@ -46,10 +46,12 @@ public:
 
     // --- choosers: an empty result means the user cancelled -----------------
     // `filter` uses Qt's syntax, e.g. "Python files (*.py);;All files (*)".
+    // `proposedName` is preselected in the name field, where a window has one.
     static QString openFile(QWidget* parent, const QString& title, const QString& dir,
-                            const QString& filter = {});
+                            const QString& filter = {}, const QString& proposedName = {});
     static QStringList openFiles(QWidget* parent, const QString& title, const QString& dir,
-                                 const QString& filter = {});
+                                 const QString& filter = {},
+                                 const QString& proposedName = {});
     // Asks before overwriting an existing file.
     static QString saveFile(QWidget* parent, const QString& title, const QString& dir,
                             const QString& proposedName = {}, const QString& filter = {});

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/gantrel.h"
-#include "app/mytools.h"
+#include "settings/mytools.h"
 #include "service/timeout.h"
 #include "support/fakeservice.h"
 #include "support/widgets.h"
@@ -27,10 +27,11 @@ namespace gantrel::test {
 
 using Events = std::shared_ptr<std::vector<std::string>>;
 
-class LogDouble : public QWidget {
+class LogDouble : public LogWindow {
 public:
-    LogDouble(QWidget* parent, Events ev) : QWidget(parent), ev_(std::move(ev)) {}
+    LogDouble(QWidget* parent, Events ev) : LogWindow(parent), ev_(std::move(ev)) {}
     ~LogDouble() override { ev_->push_back("logs:destroyed"); }
+    void shutdown() override { ev_->push_back("logs:shutdown"); }
 
 protected:
     void closeEvent(QCloseEvent* e) override {
@@ -81,6 +82,7 @@ public:
     }
     ~DeveloperDouble() override { ev_->push_back("developer:destroyed"); }
     void _checkclose() override { ev_->push_back("developer:_checkclose"); }
+    void shutdown() override { ev_->push_back("developer:shutdown"); }
 
 private:
     Events ev_;
@@ -96,6 +98,7 @@ public:
     void hideallwindows() override { ev_->push_back("watch:hideallwindows"); }
     void stopAutoRefresh() override { ev_->push_back("watch:stopAutoRefresh"); }
     void stopWriting() override { ev_->push_back("watch:stopWriting"); }
+    void shutdown() override { ev_->push_back("watch:shutdown"); }
     bool gaveUp_ = false;
 
 private:

@@ -244,7 +244,8 @@ TEST_F(GantrelTest, ConnectingClosesTheOldConnectionsWindowsInOrder) {
 
     w._opt_conn("lab", false);
     EXPECT_EQ(*events,
-              (std::vector<std::string>{"developer:_checkclose", "logs:close", "psstop"}));
+              (std::vector<std::string>{"developer:shutdown", "watch:shutdown", "logs:shutdown",
+                                        "developer:_checkclose", "logs:close", "psstop"}));
     EXPECT_TRUE(panelGoneAtPsstop);
     EXPECT_EQ(lab->count("psstop"), 0);
     EXPECT_EQ(w.cli(), lab);

@@ -11,7 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "app/mytools.h"
+#include "settings/mytools.h"
 #include "app/varkoplclist.h"
 #include "support/temphome.h"
 #include "support/widgets.h"

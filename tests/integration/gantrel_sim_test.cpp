@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/gantrel.h"
-#include "app/mytools.h"
+#include "settings/mytools.h"
 #include "service/timeout.h"
 #include "support/simulator.h"
 #include "support/temphome.h"

@@ -1,6 +1,6 @@
 #include "support/temphome.h"
 
-#include "app/mytools.h"
+#include "settings/mytools.h"
 
 namespace gantrel::test {
 

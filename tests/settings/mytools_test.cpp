@@ -1,4 +1,4 @@
-#include "app/mytools.h"
+#include "settings/mytools.h"
 
 #include <QDir>
 #include <QFile>
