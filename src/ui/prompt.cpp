@@ -1,7 +1,17 @@
 #include "ui/prompt.h"
 
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <optional>
+
+#include "ui/plaintext.h"
 
 namespace gantrel {
 
@@ -18,11 +28,34 @@ TestState& state() {
     return s;
 }
 
+// What a box answers when its window went away while it was open: the
+// answer that changes nothing.
+Prompt::Button negative(Prompt::Kind kind) {
+    switch (kind) {
+    case Prompt::Kind::YesNo: return Prompt::Button::No;
+    case Prompt::Kind::YesNoCancel:
+    case Prompt::Kind::OkCancel: return Prompt::Button::Cancel;
+    default: return Prompt::Button::Ok;
+    }
+}
+
+// The window a prompt belongs to; tells whether it was destroyed meanwhile.
+class Owner {
+public:
+    explicit Owner(QWidget* parent) : parent_(parent), had_(parent != nullptr) {}
+    bool gone() const { return had_ && parent_.isNull(); }
+
+private:
+    QPointer<QWidget> parent_;
+    bool had_;
+};
+
 // Records the prompt and takes the next queued answer (or none).
 Prompt::Answer takeAnswer(Prompt::Kind kind, QWidget* parent, const QString& title,
                           const QString& text, Prompt::Button def, const QString& name = {},
                           const QString& filter = {}) {
     auto& s = state();
+    const Owner owner(parent);
     s.shown.push_back({kind, title, text, QPointer<QWidget>(parent), parent, def, name, filter});
     Prompt::Answer a;
     if (!s.queue.empty()) {
@@ -30,9 +63,42 @@ Prompt::Answer takeAnswer(Prompt::Kind kind, QWidget* parent, const QString& tit
         s.queue.pop_front();
     }
     if (a.during) a.during();
+    if (owner.gone()) {
+        a.button = negative(kind);
+        a.paths.clear();
+    }
     if (a.button == Prompt::Button::None) a.button = def;
     return a;
 }
+
+// A dialog on the heap, parented to the asking window. The window may be
+// destroyed while the dialog waits (a lost connection closes everything
+// from a timer that fires inside the dialog's own event loop); the dialog
+// then dies with it, and exec() reports that instead of a result.
+template <class D>
+class HeapDialog {
+public:
+    template <class... Args>
+    explicit HeapDialog(QWidget* parent, Args&&... args)
+        : owner_(parent), dialog_(new D(std::forward<Args>(args)...)) {}
+    ~HeapDialog() { delete dialog_.data(); }
+    HeapDialog(const HeapDialog&) = delete;
+    HeapDialog& operator=(const HeapDialog&) = delete;
+
+    D* operator->() const { return dialog_.data(); }
+    D* get() const { return dialog_.data(); }
+
+    // The dialog's result, or nothing when it or its window went away.
+    std::optional<int> exec() {
+        const int result = dialog_->exec();
+        if (dialog_.isNull() || owner_.gone()) return std::nullopt;
+        return result;
+    }
+
+private:
+    Owner owner_;
+    QPointer<D> dialog_;
+};
 
 QMessageBox::StandardButton toStd(Prompt::Button b) {
     switch (b) {
@@ -62,15 +128,98 @@ Prompt::Button box(Prompt::Kind kind, QWidget* parent, const QString& title,
     if (kind == Prompt::Kind::Information) icon = QMessageBox::Information;
     if (kind == Prompt::Kind::Warning) icon = QMessageBox::Warning;
     if (kind == Prompt::Kind::Error) icon = QMessageBox::Critical;
-    QMessageBox mb(icon, title, text, buttons, parent);
-    mb.setDefaultButton(toStd(def));
+    HeapDialog<QMessageBox> mb(parent, icon, plainWindowTitle(title), QString(), buttons,
+                               parent);
+    // Texts often carry a name or a reply of the device: never rich text,
+    // so a link or an image reference is shown, not followed or loaded.
+    mb->setTextFormat(Qt::PlainText);
+    mb->setText(text);
+    if (auto* label = mb->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setOpenExternalLinks(false);
+    mb->setDefaultButton(toStd(def));
     // Closing a question box by the window manager counts as its negative answer.
     if (buttons & QMessageBox::Cancel)
-        mb.setEscapeButton(QMessageBox::Cancel);
+        mb->setEscapeButton(QMessageBox::Cancel);
     else if (buttons & QMessageBox::No)
-        mb.setEscapeButton(QMessageBox::No);
-    return fromStd(mb.exec());
+        mb->setEscapeButton(QMessageBox::No);
+    const std::optional<int> result = mb.exec();
+    return result ? fromStd(*result) : negative(kind);
 }
+
+QString startPath(const QString& dir, const QString& proposedName) {
+    return proposedName.isEmpty() ? dir : QDir(dir).filePath(proposedName);
+}
+
+// Runs a file chooser; empty when cancelled or when its window went away.
+QStringList runChooser(HeapDialog<QFileDialog>& fd) {
+    const std::optional<int> result = fd.exec();
+    if (!result || *result != QDialog::Accepted) return {};
+    return fd->selectedFiles();
+}
+
+// A folder chooser that takes an existing folder as well as a typed path
+// that does not exist yet. Qt's folder mode refuses the latter and its file
+// mode opens the former instead of taking it.
+class FolderChooser : public QFileDialog {
+public:
+    FolderChooser(QWidget* parent, const QString& title, const QString& dir)
+        : QFileDialog(parent, plainWindowTitle(title), dir) {
+        // The accept step below lives in Qt's own dialog; a platform dialog
+        // would bypass it.
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setFileMode(QFileDialog::Directory);
+        setOption(QFileDialog::ShowDirsOnly, true);
+    }
+
+    QString chosen() const { return chosen_; }
+
+    void accept() override {
+        const QString fresh = typedNewPath();
+        if (!fresh.isEmpty()) {
+            chosen_ = fresh;
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+        if (result() == QDialog::Accepted && !selectedFiles().isEmpty())
+            chosen_ = selectedFiles().front();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        if (!edit_) {
+            edit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+                accept_ = buttons->button(QDialogButtonBox::Open);
+            // Qt disables the accept button for a path that does not exist.
+            if (accept_) accept_->installEventFilter(this);
+        }
+        QFileDialog::showEvent(event);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == accept_ && event->type() == QEvent::EnabledChange &&
+            !accept_->isEnabled() && !typedNewPath().isEmpty())
+            accept_->setEnabled(true);
+        return QFileDialog::eventFilter(watched, event);
+    }
+
+private:
+    // The typed path, made absolute against the folder shown, if nothing
+    // exists there yet; otherwise empty.
+    QString typedNewPath() const {
+        if (!edit_) return {};
+        const QString typed = edit_->text().trimmed();
+        if (typed.isEmpty() || typed == QLatin1String("..")) return {};
+        const QString path = QDir::cleanPath(directory().absoluteFilePath(typed));
+        if (QFileInfo::exists(path)) return {};
+        return path;
+    }
+
+    QPointer<QLineEdit> edit_;
+    QPointer<QPushButton> accept_;
+    QString chosen_;
+};
 
 }  // namespace
 
@@ -111,8 +260,10 @@ QString Prompt::openFile(QWidget* parent, const QString& title, const QString& d
                             filter);
         return a.paths.isEmpty() ? QString() : a.paths.front();
     }
-    const QString start = proposedName.isEmpty() ? dir : QDir(dir).filePath(proposedName);
-    return QFileDialog::getOpenFileName(parent, title, start, filter);
+    HeapDialog<QFileDialog> fd(parent, parent, plainWindowTitle(title),
+                               startPath(dir, proposedName), filter);
+    fd->setFileMode(QFileDialog::ExistingFile);
+    return runChooser(fd).value(0);
 }
 
 QStringList Prompt::openFiles(QWidget* parent, const QString& title, const QString& dir,
@@ -121,8 +272,10 @@ QStringList Prompt::openFiles(QWidget* parent, const QString& title, const QStri
         return takeAnswer(Kind::OpenFiles, parent, title, dir, Button::None, proposedName,
                           filter)
             .paths;
-    const QString start = proposedName.isEmpty() ? dir : QDir(dir).filePath(proposedName);
-    return QFileDialog::getOpenFileNames(parent, title, start, filter);
+    HeapDialog<QFileDialog> fd(parent, parent, plainWindowTitle(title),
+                               startPath(dir, proposedName), filter);
+    fd->setFileMode(QFileDialog::ExistingFiles);
+    return runChooser(fd);
 }
 
 QString Prompt::saveFile(QWidget* parent, const QString& title, const QString& dir,
@@ -132,10 +285,12 @@ QString Prompt::saveFile(QWidget* parent, const QString& title, const QString& d
                             filter);
         return a.paths.isEmpty() ? QString() : a.paths.front();
     }
-    QString start = dir;
-    if (!proposedName.isEmpty()) start = QDir(dir).filePath(proposedName);
-    // QFileDialog asks before overwriting by default.
-    return QFileDialog::getSaveFileName(parent, title, start, filter);
+    HeapDialog<QFileDialog> fd(parent, parent, plainWindowTitle(title),
+                               startPath(dir, proposedName), filter);
+    fd->setFileMode(QFileDialog::AnyFile);
+    // Qt's dialog asks before overwriting unless told otherwise.
+    fd->setAcceptMode(QFileDialog::AcceptSave);
+    return runChooser(fd).value(0);
 }
 
 QString Prompt::folder(QWidget* parent, const QString& title, const QString& dir,
@@ -144,14 +299,16 @@ QString Prompt::folder(QWidget* parent, const QString& title, const QString& dir
         auto a = takeAnswer(Kind::Folder, parent, title, dir, Button::None);
         return a.paths.isEmpty() ? QString() : a.paths.front();
     }
-    if (mustExist) return QFileDialog::getExistingDirectory(parent, title, dir);
-    QFileDialog fd(parent, title, dir);
-    fd.setFileMode(QFileDialog::AnyFile);
-    fd.setOption(QFileDialog::ShowDirsOnly, true);
-    fd.setAcceptMode(QFileDialog::AcceptSave);
-    fd.setOption(QFileDialog::DontConfirmOverwrite, true);
-    if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty()) return {};
-    return fd.selectedFiles().front();
+    if (mustExist) {
+        HeapDialog<QFileDialog> fd(parent, parent, plainWindowTitle(title), dir);
+        fd->setFileMode(QFileDialog::Directory);
+        fd->setOption(QFileDialog::ShowDirsOnly, true);
+        return runChooser(fd).value(0);
+    }
+    HeapDialog<FolderChooser> fd(parent, parent, title, dir);
+    const std::optional<int> result = fd.exec();
+    if (!result || *result != QDialog::Accepted) return {};
+    return fd->chosen();
 }
 
 void Prompt::setTestMode(bool on) { state().on = on; }

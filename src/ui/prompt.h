@@ -2,6 +2,12 @@
 // The only door to message boxes and file or folder choosers. Windows call
 // these and nothing else, so every box is testable offscreen: in test mode
 // nothing is shown, each prompt is recorded and answered from a queue.
+//
+// Texts and titles are shown as plain text: they often carry a name or a
+// reply of the device. A box or chooser lives on the heap as a child of
+// `parent`; when that window is destroyed while it waits, the prompt returns
+// the answer that changes nothing (No, Cancel, no path), and the caller must
+// not touch its window afterwards unless a QPointer to it is still set.
 
 #include <QPointer>
 #include <QString>
