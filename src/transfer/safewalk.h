@@ -1,0 +1,54 @@
+#pragma once
+// Walking a chosen folder for upload, and the names its files get on the
+// device. Only what the operator chose is sent: regular files below the
+// folder, never what a symlink, FIFO or device node would lead to.
+
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <limits>
+#include <optional>
+
+namespace gantrel {
+
+struct WalkLimits {
+    std::size_t maxFiles = std::numeric_limits<std::size_t>::max();
+    std::size_t maxFolders = 100000;
+};
+
+struct WalkResult {
+    QStringList files;            // absolute paths, walk order
+    bool truncated = false;       // stopped at maxFiles (more files existed)
+    bool folderLimitHit = false;  // stopped after maxFolders folders
+};
+
+// Walk order: a folder's own files first, then its subfolders one after the
+// other, each depth first. Within a folder names are sorted by code point, so
+// the order is the same on every file system (the plain directory listing
+// order differs between file systems and runs). Hidden entries are included.
+// Regular files only: symlinks are neither listed nor followed (not even
+// those pointing at a regular file), and FIFOs, devices and sockets are never
+// listed. Stops as soon as maxFiles+1 files are found. A folder that cannot
+// be read contributes nothing.
+WalkResult create_filelist(const QString& folder, const WalkLimits& limits = {});
+
+// The cleaned folder (QDir::cleanPath; "/" stays "/", a trailing separator is
+// dropped).
+QString cleanFolder(const QString& folder);
+
+// The name on the device: `file` relative to the cleaned `folder`, joined
+// with '/'. nullopt when empty, absolute, outside the folder or holding "."
+// or ".." parts.
+std::optional<QString> deviceName(const QString& folder, const QString& file);
+
+// The name of a file of a chosen folder as the "Folder" upload sends it: the
+// folder's own last component, '/', then the path relative to the folder
+// (/home/u/prog and /home/u/prog/lib/io.py give prog/lib/io.py). A folder
+// without a last component ("/") adds no prefix. nullopt as for deviceName.
+std::optional<QString> prefixedDeviceName(const QString& folder, const QString& file);
+
+// True when `name` is a relative name fit for the device: not empty, not
+// absolute, no empty, "." or ".." parts, no backslash or drive letter.
+bool isSafeDeviceName(const QString& name);
+
+}  // namespace gantrel

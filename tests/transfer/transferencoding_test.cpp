@@ -1,0 +1,129 @@
+// The transfer encoding: a real gzip stream of the whole file, and the files
+// that are refused before anything is read.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include "transfer/transferencoding.h"
+
+namespace gantrel {
+namespace {
+
+QByteArray gunzip(const QByteArray& gz) {
+    z_stream zs{};
+    EXPECT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
+    QByteArray out;
+    char buf[65536];
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.constData()));
+    zs.avail_in = static_cast<uInt>(gz.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(buf);
+        zs.avail_out = sizeof buf;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.append(buf, static_cast<qsizetype>(sizeof buf - zs.avail_out));
+    }
+    EXPECT_EQ(rc, Z_STREAM_END);
+    EXPECT_EQ(zs.avail_in, 0u) << "trailing bytes after the gzip stream";
+    inflateEnd(&zs);
+    return out;
+}
+
+QByteArray randomBytes(qsizetype n) {
+    std::mt19937 gen(42);
+    QByteArray out(n, Qt::Uninitialized);
+    for (auto& c : out) c = static_cast<char>(gen());
+    return out;
+}
+
+void write(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+TEST(GzipFile, RoundTripsThroughAGzipStream) {
+    QTemporaryDir tmp;
+    const struct {
+        const char* name;
+        QByteArray data;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"text", QByteArray("print('hello')\n").repeated(1000)},
+        {"random", randomBytes(300000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = tmp.filePath(c.name);
+        write(path, c.data);
+        const QByteArray gz = gzipFile(path);
+        ASSERT_GE(gz.size(), 18);
+        EXPECT_EQ(static_cast<unsigned char>(gz[0]), 0x1f);
+        EXPECT_EQ(static_cast<unsigned char>(gz[1]), 0x8b);
+        EXPECT_EQ(gunzip(gz), c.data);
+        EXPECT_EQ(gzipBytes(c.data), gz);
+    }
+}
+
+TEST(GzipFile, CPythonReadsTheStream) {
+    QTemporaryDir tmp;
+    const QByteArray data = randomBytes(70000) + QByteArray("abc").repeated(5000);
+    write(tmp.filePath("in"), data);
+    write(tmp.filePath("in.gz"), gzipFile(tmp.filePath("in")));
+    QProcess py;
+    py.start(GANTREL_PYTHON,
+             {"-c", "import gzip,sys; sys.stdout.buffer.write(gzip.decompress(open(sys.argv[1],'rb').read()))",
+              tmp.filePath("in.gz")});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    EXPECT_EQ(py.readAllStandardOutput(), data);
+}
+
+TEST(GzipFile, RefusesWhatIsNotAReadableRegularFileWithinTheCap) {
+    QTemporaryDir tmp;
+    const QString fifo = tmp.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(fifo, tmp.filePath("pipelink")));
+    QDir(tmp.path()).mkdir("folder");
+    write(tmp.filePath("big"), QByteArray(1001, 'x'));
+    write(tmp.filePath("locked"), "x");
+    QFile::setPermissions(tmp.filePath("locked"), QFileDevice::Permissions());
+
+    struct Case {
+        const char* name;
+        qint64 cap;
+    };
+    const Case cases[] = {
+        {"pipe", kMaxUploadFileSize},  // must not block waiting for a writer
+        {"pipelink", kMaxUploadFileSize},
+        {"folder", kMaxUploadFileSize},
+        {"missing", kMaxUploadFileSize},
+        {"big", 1000},
+        {"/dev/zero", kMaxUploadFileSize},
+    };
+    for (const Case& c : cases) {
+        const QString path = QString::fromUtf8(c.name).startsWith('/') ? QString::fromUtf8(c.name)
+                                                                        : tmp.filePath(c.name);
+        SCOPED_TRACE(path.toStdString());
+        try {
+            gzipFile(path, c.cap);
+            ADD_FAILURE() << "not refused";
+        } catch (const TransferError& e) {
+            EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos) << e.what();
+        }
+        EXPECT_THROW(checkRegularFile(path, c.cap), TransferError);
+    }
+    if (::geteuid() != 0) {
+        EXPECT_THROW(gzipFile(tmp.filePath("locked")), TransferError);
+    }
+    EXPECT_NO_THROW(gzipFile(tmp.filePath("big"), 1001));
+}
+
+}  // namespace
+}  // namespace gantrel
