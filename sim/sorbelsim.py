@@ -35,6 +35,7 @@ def build(settings):
                     program_dir=settings["program_dir"], service_config=settings["service_config"],
                     log_interval=settings["log_interval"], logs=settings["logs"])
     device.config.update(settings["config"])
+    device.settle_access_level()
     for log, on in settings["log_unreadable"].items():
         if log not in device.log_unreadable:
             raise ValueError(f"unknown log {log!r}")

@@ -1,9 +1,13 @@
 """The control channel: one JSON object per line in, one per line out, on a
 port of its own so that the service's method list never shows it."""
+import base64
 import json
 import socketserver
 
+from . import tables, wire
+
 LOGS = ("plc", "app")
+TABLES = ("inputs", "outputs")
 
 
 class Commands:
@@ -49,6 +53,13 @@ class Commands:
     def cmd_calls(self, command):
         return {"calls": list(self.behaviour.calls)}
 
+    def cmd_call_log(self, command):
+        entries = self.behaviour.call_entries()
+        method = command.get("method")
+        if method is not None:
+            entries = [e for e in entries if e["method"] == method]
+        return {"calls": entries}
+
     def cmd_reset_calls(self, command):
         self.behaviour.reset_calls()
 
@@ -70,11 +81,19 @@ class Commands:
     def cmd_silence(self, command):
         self.behaviour.set_silence(bool(command.get("on", True)))
 
+    @staticmethod
+    def _bytes_or_text(command):
+        """{"hex": …} or {"base64": …} as given, else "text" in UTF-8."""
+        data = wire.decode_bytes(command)
+        if data is None:
+            data = str(command.get("text", "")).encode("utf-8")
+        return data
+
     def cmd_log_append(self, command):
-        self.device.log_append(self._log(command), str(command.get("text", "")))
+        self.device.log_append(self._log(command), self._bytes_or_text(command))
 
     def cmd_log_restart(self, command):
-        self.device.log_restart(self._log(command), str(command.get("text", "")))
+        self.device.log_restart(self._log(command), self._bytes_or_text(command))
 
     def cmd_log_unreadable(self, command):
         log = self._log(command)
@@ -85,13 +104,44 @@ class Commands:
         log = self._log(command)
         with self.device.lock:
             data = bytes(self.device.logs[log])
-        return {"text": data.decode("utf-8", errors="replace"), "size": len(data)}
+        return {"text": data.decode("utf-8", errors="replace"), "size": len(data),
+                "base64": base64.b64encode(data).decode("ascii")}
 
     def cmd_poke(self, command):
         address = command.get("address")
         if not isinstance(address, int):
             raise ValueError("address must be an integer")
         self.device.poke(address, bytes.fromhex(str(command.get("hex", ""))))
+
+    def cmd_set_image(self, command):
+        size = command.get("size")
+        self.device.set_image(wire.decode_bytes(command, "image"), size)
+
+    def cmd_set_devices(self, command):
+        if "value" not in command:
+            raise ValueError("value missing (null: the demo devices)")
+        value = command["value"]
+        if value is not None:
+            wire.typed_xml(value)      # refuse what could not be sent
+        self.device.set_devices(value)
+
+    def cmd_set_table(self, command):
+        which = command.get("table")
+        if which not in TABLES:
+            raise ValueError('table must be "inputs" or "outputs"')
+        data = wire.decode_bytes(command, "table")
+        if data is None and command.get("value") is not None:
+            protocol = command.get("protocol", tables.PICKLE_PROTOCOL)
+            if not isinstance(protocol, int) or isinstance(protocol, bool):
+                raise ValueError("protocol must be 0 to 4")
+            data = tables.dumps(tables.from_json(command["value"]), protocol)
+        self.device.set_table(which, data)
+
+    def cmd_set_download(self, command):
+        kind = command.get("kind")
+        if kind not in (None, "tar", "zip"):
+            raise ValueError('kind must be "tar", "zip" or absent (both)')
+        self.device.set_download(kind, wire.decode_bytes(command, "archive"))
 
     def cmd_set(self, command):
         key = command.get("key")
@@ -117,6 +167,10 @@ class Commands:
                 device.resetpandrel_result = int(value)
             elif key in ("upload_result", "uploadclean_result"):
                 setattr(device, key, bool(value))
+            elif key == "ps_running":
+                device.ps_running = bool(value)
+            elif key in ("upload_fail_from", "upload_fail_as", "upload_refuse_name"):
+                device.set_upload_rules(**{key[len("upload_"):]: value})
             elif key == "config":
                 if not isinstance(value, dict):
                     raise ValueError("config must be an object")

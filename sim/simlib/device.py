@@ -7,7 +7,6 @@ import datetime
 import gzip
 import io
 import os
-import pickle
 import shutil
 import tarfile
 import tempfile
@@ -15,7 +14,7 @@ import threading
 import zipfile
 from xmlrpc.client import Binary, Fault
 
-from . import acl, demo
+from . import acl, demo, tables, wire
 
 LOG_NO_ACCESS = b"\x16"
 LOG_RESTARTED = b"\x19"
@@ -23,6 +22,11 @@ LOG_RESTARTED = b"\x19"
 # Fault codes of the service's own refusals.
 FAULT_ARGUMENT = 2
 FAULT_PATH = 3
+FAULT_STORE = 4
+FAULT_PS_STOPPED = 5
+
+# Leading bytes of the compressed forms a client might wrongly send.
+_COMPRESSED_MAGIC = (b"\x1f\x8b", b"BZh", b"\xfd7zXZ\x00", b"PK\x03\x04", b"(\xb5/\xfd")
 
 SERVICE_METHODS = (
     "xmlmodus", "version", "plcexitcode", "plcstart", "plcstop",
@@ -49,6 +53,26 @@ def _is_int(value):
     return isinstance(value, int) and not isinstance(value, bool)
 
 
+def _is_compressed(data):
+    if data.startswith(_COMPRESSED_MAGIC):
+        return True
+    # zlib: deflate method, and the header's check bits
+    return len(data) >= 2 and data[0] & 0x0F == 8 and (data[0] << 8 | data[1]) % 31 == 0
+
+
+def _flag(value, what):
+    if not isinstance(value, bool):
+        raise Fault(FAULT_ARGUMENT, f"{what} must be a boolean")
+    return value
+
+
+def legacy_level(config):
+    """The XML-RPC rights an old service grants: its "xmlrpc" key (0 off,
+    1 on, 2 with downloads, 3 with uploads), 0 when unusable."""
+    level = config.get("xmlrpc")
+    return level if _is_int(level) and 0 <= level <= 3 else 0
+
+
 def _binary_bytes(value, what):
     if isinstance(value, Binary):
         return value.data
@@ -58,7 +82,7 @@ def _binary_bytes(value, what):
 
 
 class Device:
-    def __init__(self, *, version="1.0.0", access_level=4, program_dir=None,
+    def __init__(self, *, version="1.0.0", access_level=None, program_dir=None,
                  service_config=None, log_interval=1.0, logs=None):
         self.lock = threading.RLock()
         self.peer = threading.local()
@@ -79,14 +103,21 @@ class Device:
             f.write(demo.KESTRIX)
 
         self.version_text = str(version)
-        self.access_level = int(access_level)
-        legacy = version_tuple(self.version_text)[:2] < (0, 6)
-        self.config = dict(service_config) if service_config is not None else demo.config(legacy)
+        self.config = dict(service_config) if service_config is not None else demo.config(self.legacy())
+        # None: what the service itself would grant; an old one has no
+        # access lists and goes by its "xmlrpc" key.
+        self._initial_level = access_level
+        self.access_level = 4
+        self.settle_access_level()
 
         self.running = False
         self.last_exit = 0
         self.ps_running = False
         self.image = demo.initial_image()
+        self.image_still = False          # true once a test set the image: no moving inputs
+        self.devices = None               # None: the demo devices; else typed JSON
+        self.tables = {"inputs": None, "outputs": None}   # None: the demo tables; else pickle bytes
+        self.known = {"devices": dict(demo.DEVICES), "inputs": demo.INPUTS, "outputs": demo.OUTPUTS}
         self.counter = 0
         self.cycles = 0
         self.log_interval = float(log_interval)
@@ -100,8 +131,16 @@ class Device:
         self.upload_result = True
         self.uploadclean_result = True
         self.set_config_result = None     # None: decided by checking the values
+        self.upload_fail_from = None      # n: the n-th upload from now on and all later ones fail
+        self.upload_fail_as = "false"     # or "fault"
+        self.upload_refuse_name = None    # this name answers false
+        self.uploads_counted = 0
+        self.download_override = {"tar": None, "zip": None}
+        self.kestrix_uploads = []         # what each set_kestrixrsc call brought
 
         for name, text in (logs or {}).items():
+            if name not in self.logs:
+                raise ValueError(f"unknown log {name!r}")
             self.logs[name] += text.encode("utf-8")
         self._service_log(f"Sorbel {self.version_text} started")
         if self.config.get("autostart") in (1, "1"):
@@ -111,6 +150,19 @@ class Device:
 
     def close(self):
         shutil.rmtree(self._workdir, ignore_errors=True)
+
+    def legacy(self):
+        return version_tuple(self.version_text)[:2] < (0, 6)
+
+    def settle_access_level(self):
+        """The level given at start, or else the one the service grants."""
+        with self.lock:
+            if self._initial_level is not None:
+                self.access_level = int(self._initial_level)
+            elif self.legacy():
+                self.access_level = legacy_level(self.config)
+            else:
+                self.access_level = 4
 
     def _service_log(self, text):
         stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S")
@@ -166,16 +218,22 @@ class Device:
             if self.cycles % 10 == 0:
                 self._service_log(f"PLC program running, {self.cycles} cycles")
 
+    def _put(self, address, data):
+        """Writes what of `data` falls inside the image; the image keeps its size."""
+        end = min(address + len(data), len(self.image))
+        if address < end:
+            self.image[address:end] = data[:end - address]
+
     def _advance_inputs(self):
         """The program's inputs move while it runs: one step per image read."""
         self.counter = (self.counter + 1) & 0xFFFFFFFF
         c = self.counter
-        self.image[0] = c & 0xFF
-        self.image[2:4] = (0x0200 if (c >> 4) & 1 else 0).to_bytes(2, "little")
-        self.image[8:12] = c.to_bytes(4, "little")
-        self.image[12:14] = ((c * 37) & 0xFFFF).to_bytes(2, "big")
-        self.image[14:16] = (((c % 81) - 40) * 10).to_bytes(2, "big", signed=True)
-        self.image[30] = (c >> 3) & 0xFF
+        self._put(0, bytes([c & 0xFF]))
+        self._put(2, (0x0200 if (c >> 4) & 1 else 0).to_bytes(2, "little"))
+        self._put(8, c.to_bytes(4, "little"))
+        self._put(12, ((c * 37) & 0xFFFF).to_bytes(2, "big"))
+        self._put(14, (((c % 81) - 40) * 10).to_bytes(2, "big", signed=True))
+        self._put(30, bytes([(c >> 3) & 0xFF]))
 
     def poke(self, address, data):
         with self.lock:
@@ -183,13 +241,76 @@ class Device:
                 raise ValueError("address range outside the process image")
             self.image[address:address + len(data)] = data
 
-    def log_append(self, log, text):
+    def set_image(self, data=None, size=None):
+        """Replaces the image (or resizes it: cut, or filled with zeros);
+        from then on it holds still even while the program runs."""
         with self.lock:
-            self.logs[log] += text.encode("utf-8")
+            if data is not None:
+                self.image = bytearray(data)
+            if size is not None:
+                if not _is_int(size) or size < 0:
+                    raise ValueError("size must be a whole number of 0 or more")
+                self.image = self.image[:size] + bytearray(max(0, size - len(self.image)))
+            self.image_still = True
 
-    def log_restart(self, log, text=""):
+    def set_devices(self, value):
+        """What ps_devices answers, as typed JSON (None: the demo devices).
+        Pairs of a whole number and a text also name the devices that
+        ps_setvalue knows."""
         with self.lock:
-            self.logs[log] = bytearray(text.encode("utf-8"))
+            self.devices = value
+            if value is None:
+                self.known["devices"] = dict(demo.DEVICES)
+                return
+            known = {}
+            if isinstance(value, list):
+                for pair in value:
+                    if isinstance(pair, list) and len(pair) == 2 and _is_int(pair[0]) \
+                            and isinstance(pair[1], str):
+                        known[pair[0]] = pair[1]
+            self.known["devices"] = known
+
+    def set_table(self, which, data=None):
+        """The pickle ps_inps or ps_outs answers (None: the demo table).
+        Whatever plain table it holds is what ps_setvalue goes by."""
+        with self.lock:
+            self.tables[which] = data
+            if data is None:
+                self.known[which] = demo.INPUTS if which == "inputs" else demo.OUTPUTS
+                return
+            table = tables.loads_plain(data)
+            self.known[which] = table if isinstance(table, dict) else {}
+
+    def set_download(self, kind, data):
+        with self.lock:
+            for k in (("tar", "zip") if kind is None else (kind,)):
+                self.download_override[k] = data
+
+    def set_upload_rules(self, **rules):
+        with self.lock:
+            if "fail_from" in rules:
+                n = rules["fail_from"]
+                if n is not None and (not _is_int(n) or n < 1):
+                    raise ValueError("upload_fail_from must be 1 or more, or null")
+                self.upload_fail_from = n
+                self.uploads_counted = 0
+            if "fail_as" in rules:
+                if rules["fail_as"] not in ("false", "fault"):
+                    raise ValueError('upload_fail_as must be "false" or "fault"')
+                self.upload_fail_as = rules["fail_as"]
+            if "refuse_name" in rules:
+                name = rules["refuse_name"]
+                if name is not None and not isinstance(name, str):
+                    raise ValueError("upload_refuse_name must be a text or null")
+                self.upload_refuse_name = name
+
+    def log_append(self, log, data):
+        with self.lock:
+            self.logs[log] += data
+
+    def log_restart(self, log, data=b""):
+        with self.lock:
+            self.logs[log] = bytearray(data)
             self.log_restart_pending[log] = True
 
     def files(self):
@@ -222,6 +343,16 @@ class Device:
                 "upload_result": self.upload_result,
                 "uploadclean_result": self.uploadclean_result,
                 "set_config_result": self.set_config_result,
+                "image_size": len(self.image),
+                "image_still": self.image_still,
+                "devices": self.devices,
+                "tables_set": {k: v is not None for k, v in self.tables.items()},
+                "upload_fail_from": self.upload_fail_from,
+                "upload_fail_as": self.upload_fail_as,
+                "upload_refuse_name": self.upload_refuse_name,
+                "uploads_counted": self.uploads_counted,
+                "download_override": {k: v is not None for k, v in self.download_override.items()},
+                "kestrix_uploads": [dict(u) for u in self.kestrix_uploads],
             }
 
     # --------------------------------------------------------- remote methods
@@ -259,53 +390,88 @@ class Device:
             return True
 
     def ps_devices(self):
-        return [[pos, name] for pos, name in demo.DEVICES]
+        with self.lock:
+            if self.devices is not None:
+                return wire.typed_value(self.devices)
+            return [[pos, name] for pos, name in demo.DEVICES]
+
+    def _table(self, which):
+        with self.lock:
+            data = self.tables[which]
+            if data is None:
+                data = tables.dumps(demo.INPUTS if which == "inputs" else demo.OUTPUTS)
+            return Binary(data)
 
     def ps_inps(self):
-        return Binary(pickle.dumps(demo.INPUTS))
+        return self._table("inputs")
 
     def ps_outs(self):
-        return Binary(pickle.dumps(demo.OUTPUTS))
+        return self._table("outputs")
+
+    def _require_ps(self):
+        if not self.ps_running:
+            raise Fault(FAULT_PS_STOPPED, "The process image service is not running")
 
     def ps_values(self):
         with self.lock:
-            if self.running:
+            self._require_ps()
+            if self.running and not self.image_still:
                 self._advance_inputs()
             return Binary(bytes(self.image))
+
+    @staticmethod
+    def _entry(table, position, name):
+        entries = table.get(position) if isinstance(table, dict) else None
+        for e in entries if isinstance(entries, list) else ():
+            if isinstance(e, (list, tuple)) and e and e[0] == name:
+                return e
+        return None
 
     def ps_setvalue(self, position, name, value):
         def refuse(message):
             return [position, name, False, message]
 
-        devices = dict(demo.DEVICES)
-        if not _is_int(position) or position not in devices:
-            return refuse(f"No device at position {position!r}")
-        if not isinstance(name, str):
-            return refuse("IO name must be a text")
-        if any(e[0] == name for e in demo.INPUTS[position]):
-            return refuse(f"'{name}' is an input and can not be set")
-        entry = next((e for e in demo.OUTPUTS[position] if e[0] == name), None)
-        if entry is None:
-            return refuse(f"No output '{name}' on device {devices[position]}")
+        with self.lock:
+            self._require_ps()
+            devices = self.known["devices"]
+            if not _is_int(position) or position not in devices:
+                return refuse(f"No device at position {position!r}")
+            if not isinstance(name, str):
+                return refuse("IO name must be a text")
+            if self._entry(self.known["inputs"], position, name) is not None:
+                return refuse(f"'{name}' is an input and can not be set")
+            entry = self._entry(self.known["outputs"], position, name)
+            if entry is None:
+                return refuse(f"No output '{name}' on device {devices[position]}")
+            try:
+                return self._write_output(entry, position, name, value, refuse)
+            except (IndexError, TypeError, ValueError, OverflowError):
+                return refuse(f"The IO table entry of '{name}' is not usable")
+
+    def _write_output(self, entry, position, name, value, refuse):
         length, address, bit = entry[1], entry[2], entry[4]
         order = entry[5] if len(entry) > 5 else "little"
         signed = len(entry) > 6 and entry[6] is True
-        with self.lock:
-            if bit >= 0:
-                if not (isinstance(value, bool) or (_is_int(value) and value in (0, 1))):
-                    return refuse(f"Value {value!r} is not valid for a bit output")
-                raw = int.from_bytes(self.image[address:address + length], order)
-                raw = raw | (1 << bit) if value else raw & ~(1 << bit)
-                self.image[address:address + length] = raw.to_bytes(length, order)
-                return [position, name, True, ""]
-            if not _is_int(value):
-                return refuse(f"Value {value!r} is not an integer")
-            lo, hi = (-(1 << (8 * length - 1)), (1 << (8 * length - 1)) - 1) if signed \
-                else (0, (1 << (8 * length)) - 1)
-            if not lo <= value <= hi:
-                return refuse(f"Value {value} out of range {lo} to {hi}")
-            self.image[address:address + length] = value.to_bytes(length, order, signed=signed)
+        if not (_is_int(length) and _is_int(address) and _is_int(bit)) or length < 1 \
+                or address < 0 or address + length > len(self.image):
+            return refuse(f"'{name}' lies outside the process image")
+        if bit >= 8 * length:
+            return refuse(f"Bit {bit} lies outside '{name}'")
+        if bit >= 0:
+            if not (isinstance(value, bool) or (_is_int(value) and value in (0, 1))):
+                return refuse(f"Value {value!r} is not valid for a bit output")
+            raw = int.from_bytes(self.image[address:address + length], order)
+            raw = raw | (1 << bit) if value else raw & ~(1 << bit)
+            self.image[address:address + length] = raw.to_bytes(length, order)
             return [position, name, True, ""]
+        if not _is_int(value):
+            return refuse(f"Value {value!r} is not an integer")
+        lo, hi = (-(1 << (8 * length - 1)), (1 << (8 * length - 1)) - 1) if signed \
+            else (0, (1 << (8 * length)) - 1)
+        if not lo <= value <= hi:
+            return refuse(f"Value {value} out of range {lo} to {hi}")
+        self.image[address:address + length] = value.to_bytes(length, order, signed=signed)
+        return [position, name, True, ""]
 
     def _load_log(self, log, start, count):
         if not _is_int(start) or not _is_int(count) or start < 0 or count < 0:
@@ -354,6 +520,7 @@ class Device:
     def set_config(self, config, restart):
         if not isinstance(config, dict):
             raise Fault(FAULT_ARGUMENT, "config must be a struct")
+        _flag(restart, "restart")
         with self.lock:
             errors = self._config_errors(config)
             if self.set_config_result is not None:
@@ -371,12 +538,17 @@ class Device:
 
     def _apply_settings(self):
         self._service_log("Service restarted with the new settings")
-        text = self.config.get("xmlrpcacl")
-        peer = getattr(self.peer, "address", None)
-        if isinstance(text, str) and peer:
-            level = acl.level_for(acl.parse(text, 0, 4), peer)
-            if level >= 0:
-                self.access_level = level
+        # The restart takes the process-image service down with it.
+        self.ps_running = False
+        if self.legacy():
+            self.access_level = legacy_level(self.config)
+        else:
+            text = self.config.get("xmlrpcacl")
+            peer = getattr(self.peer, "address", None)
+            if isinstance(text, str) and peer:
+                level = acl.level_for(acl.parse(text, 0, 4), peer)
+                if level >= 0:
+                    self.access_level = level
         if self.running:
             self._stop(0)
         if self.config.get("autostart") in (1, "1"):
@@ -397,8 +569,11 @@ class Device:
     def plcdownload(self, kind, with_config):
         if kind not in ("zip", "tar"):
             raise Fault(FAULT_ARGUMENT, f"unknown archive kind {kind!r}")
+        _flag(with_config, "with_config")
         buf = io.BytesIO()
         with self.lock:
+            if self.download_override[kind] is not None:
+                return Binary(self.download_override[kind])
             # Both archives hold the program under one folder "sorbel" and the
             # hardware configuration, when asked for, beside it.
             if kind == "tar":
@@ -426,6 +601,8 @@ class Device:
         leave the program folder."""
         if not isinstance(name, str) or name == "" or "\0" in name:
             raise Fault(FAULT_PATH, f"Invalid file name {name!r}")
+        if "\\" in name:
+            raise Fault(FAULT_PATH, f"Backslash in file name refused: {name}")
         if name.startswith(("/", "\\")) or os.path.isabs(name):
             raise Fault(FAULT_PATH, f"Absolute file name refused: {name}")
         parts = name.split("/")
@@ -437,26 +614,53 @@ class Device:
             raise Fault(FAULT_PATH, f"File name leaves the program folder: {name}")
         return target
 
+    def _upload_refused(self, name):
+        """Why a test makes this upload fail, or None."""
+        self.uploads_counted += 1
+        if not self.upload_result:
+            return "refused"
+        if self.upload_refuse_name is not None and name == self.upload_refuse_name:
+            return "refused by name"
+        if self.upload_fail_from is not None and self.uploads_counted >= self.upload_fail_from:
+            return f"failed (call {self.uploads_counted})"
+        return None
+
     def plcupload(self, data, name):
-        raw = _binary_bytes(data, "data")
         with self.lock:
+            why = self._upload_refused(name)
+            raw = _binary_bytes(data, "data")
             target = self._target_path(name)
-            if not self.upload_result:
-                self._service_log(f"Upload of {name} refused")
+            if why is not None:
+                self._service_log(f"Upload of {name} {why}")
+                if self.upload_fail_as == "fault" and why.startswith("failed"):
+                    raise Fault(FAULT_STORE, f"Upload of {name} {why}")
                 return False
             try:
                 content = gzip.decompress(raw)
             except (OSError, EOFError) as exc:
                 raise Fault(FAULT_ARGUMENT, f"data is not gzip: {exc}") from None
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            # The folders just made may not be symlinks, but a folder that
-            # already was one is caught by the path check above.
-            tmp = target + ".part"
-            with open(tmp, "wb") as f:
-                f.write(content)
-            os.replace(tmp, target)
+            self._store(target, content, name)
             self._service_log(f"File {name} uploaded ({len(content)} bytes)")
             return True
+
+    @staticmethod
+    def _store(target, content, name):
+        """Writes beside the target first, so a failed upload leaves neither
+        half a file nor the temporary one behind."""
+        tmp = None
+        try:
+            # The folders just made may not be symlinks, but a folder that
+            # already was one is caught by the path check.
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            fd, tmp = tempfile.mkstemp(dir=os.path.dirname(target),
+                                       prefix="." + os.path.basename(target) + ".", suffix=".part")
+            with os.fdopen(fd, "wb") as f:
+                f.write(content)
+            os.replace(tmp, target)
+        except OSError as exc:
+            if tmp is not None and os.path.exists(tmp):
+                os.remove(tmp)
+            raise Fault(FAULT_STORE, f"Can not store {name}: {exc.strerror}") from None
 
     def plcuploadclean(self):
         with self.lock:
@@ -478,7 +682,10 @@ class Device:
 
     def set_kestrixrsc(self, data, reset):
         raw = _binary_bytes(data, "data")
+        _flag(reset, "reset")
         with self.lock:
+            self.kestrix_uploads.append({"size": len(raw), "compressed": _is_compressed(raw),
+                                         "reset": reset})
             code = self.kestrix_result
             if code is None:
                 code = 0 if raw else -1

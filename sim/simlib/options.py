@@ -8,7 +8,7 @@ DEFAULTS = {
     "port": 55123,
     "control_port": 0,
     "version": "1.0.0",
-    "access_level": 4,
+    "access_level": None,           # None: 4, or an old service's "xmlrpc" key
     "remove_methods": [],
     "latency": 0.0,
     "program_dir": None,
@@ -55,7 +55,7 @@ def parse(argv=None):
     p.add_argument("--control-port", type=int, help="control port on 127.0.0.1, 0 for a free one (default 0)")
     p.add_argument("--config", metavar="FILE.json", help="settings file; the command line wins over it")
     p.add_argument("--version", dest="version", help="service version text (default 1.0.0)")
-    p.add_argument("--access-level", type=int, help="level reported by xmlmodus (default 4)")
+    p.add_argument("--access-level", type=int, help="level reported by xmlmodus (default 4; below 0.6 the \"xmlrpc\" setting)")
     p.add_argument("--remove-method", action="append", metavar="NAME", dest="remove_methods",
                    help="leave a method out, as an older service would (repeatable)")
     p.add_argument("--latency", type=float, help="seconds to wait before every reply")

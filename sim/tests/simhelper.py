@@ -5,6 +5,7 @@ import os
 import socket
 import subprocess
 import sys
+import unittest
 import xmlrpc.client
 
 SIM = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "sorbelsim.py")
@@ -52,19 +53,36 @@ class Simulator:
 
     def stop(self):
         """Ends the simulator with SIGTERM; returns (exit code, stderr)."""
+        if self.proc.returncode is not None:
+            return self.proc.returncode, ""
         for proxy in self._proxies:
             proxy("close")()
         self._control_file.close()
         self._control.close()
-        self.proc.stdout.close()
         self.proc.terminate()
         try:
-            _, err = self.proc.communicate(timeout=20)
+            out, err = self.proc.communicate(timeout=20)
         except subprocess.TimeoutExpired:
             self.proc.kill()
-            _, err = self.proc.communicate()
+            out, err = self.proc.communicate()
+        self.stdout_rest = out      # all it printed after the line with the ports
         return self.proc.returncode, err
 
 
 # Used by tests that must see a transport failure.
 TRANSPORT_ERRORS = (OSError, http.client.HTTPException, xmlrpc.client.ProtocolError)
+
+
+class SimulatorTest(unittest.TestCase):
+    """One fresh simulator per test, without log lines of its own; it must
+    end cleanly."""
+    ARGS = ()
+
+    def setUp(self):
+        self.sim = Simulator("--log-interval", "0", *self.ARGS)
+        self.rpc = self.sim.proxy()
+
+    def tearDown(self):
+        code, err = self.sim.stop()
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("Traceback", err)

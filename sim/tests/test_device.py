@@ -5,7 +5,7 @@ import time
 import unittest
 from xmlrpc.client import Binary, MultiCall
 
-from simhelper import Simulator
+from simhelper import Simulator, SimulatorTest
 
 
 class RunStateAndImage(unittest.TestCase):
@@ -13,6 +13,7 @@ class RunStateAndImage(unittest.TestCase):
     def setUpClass(cls):
         cls.sim = Simulator("--log-interval", "0")
         cls.rpc = cls.sim.proxy()
+        cls.rpc.psstart()
 
     @classmethod
     def tearDownClass(cls):
@@ -97,14 +98,7 @@ class RunStateAndImage(unittest.TestCase):
         self.assertEqual(int.from_bytes(image[24:28], "little"), 2 ** 31 - 1)
 
 
-class Logs(unittest.TestCase):
-    def setUp(self):
-        self.sim = Simulator("--log-interval", "0")
-        self.rpc = self.sim.proxy()
-
-    def tearDown(self):
-        self.sim.stop()
-
+class Logs(SimulatorTest):
     def test_reads_blocks_and_status_bytes(self):
         rpc, sim = self.rpc, self.sim
         for method, log in (("load_plclog", "plc"), ("load_applog", "app")):

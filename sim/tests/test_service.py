@@ -10,23 +10,14 @@ import xmlrpc.client
 import zipfile
 from xmlrpc.client import Binary, Fault
 
-from simhelper import TRANSPORT_ERRORS, Simulator
+from simhelper import TRANSPORT_ERRORS, Simulator, SimulatorTest
 
 
 def gz(data):
     return Binary(gzip.compress(data))
 
 
-class SettingsAndProgramFolder(unittest.TestCase):
-    def setUp(self):
-        self.sim = Simulator("--log-interval", "0")
-        self.rpc = self.sim.proxy()
-
-    def tearDown(self):
-        code, err = self.sim.stop()
-        self.assertEqual(code, 0, err)
-        self.assertNotIn("Traceback", err)
-
+class SettingsAndProgramFolder(SimulatorTest):
     def test_set_config_checks_both_access_lists(self):
         rpc = self.rpc
         cases = [

@@ -203,6 +203,7 @@ TEST_F(ServiceClientSim, WrongReplyTypeIsAFailedCallNotACrash) {
 }
 
 TEST_F(ServiceClientSim, MulticallKeepsCallOrderWithMixedResultsAndFaults) {
+    client.call("psstart");  // ps_setvalue answers only while the process-image service runs
     sim.fault("plcexitcode", "fault", 5, "broken");
     std::vector<MulticallItem> calls{
         {"version", {}},
