@@ -4,7 +4,7 @@ import base64
 import json
 import socketserver
 
-from . import tables, wire
+from . import archives, tables, wire
 
 LOGS = ("plc", "app")
 TABLES = ("inputs", "outputs")
@@ -141,7 +141,11 @@ class Commands:
         kind = command.get("kind")
         if kind not in (None, "tar", "zip"):
             raise ValueError('kind must be "tar", "zip" or absent (both)')
-        self.device.set_download(kind, wire.decode_bytes(command, "archive"))
+        data = wire.decode_bytes(command, "archive")
+        if data is None and "members" in command:
+            default = "zip" if kind == "zip" else "tar.gz"
+            data = archives.build(command.get("format", default), command["members"])
+        self.device.set_download(kind, data)
 
     def cmd_set(self, command):
         key = command.get("key")

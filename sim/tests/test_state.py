@@ -3,9 +3,12 @@ the process-image service, older services' access level, uploads that fail,
 downloads and the hardware configuration."""
 import base64
 import gzip
+import io
 import os
 import pickle
+import tarfile
 import unittest
+import zipfile
 from xmlrpc.client import Binary, Fault, MultiCall
 
 from simhelper import Simulator, SimulatorTest
@@ -223,6 +226,34 @@ class DownloadsAndHardwareConfiguration(SimulatorTest):
         self.assertEqual(rpc.plcdownload("zip", False).data[:2], b"PK")
         with self.assertRaises(Fault):
             rpc.plcdownload("tar", 1)           # the flag is a boolean
+
+    def test_archives_made_to_order_keep_hostile_members(self):
+        rpc, sim = self.rpc, self.sim
+        members = [{"name": "../evil.py", "text": "boom"},
+                   {"name": "sorbel/", "type": "dir"},
+                   {"name": "sorbel/up", "type": "symlink", "target": "/etc"},
+                   {"name": "/abs.py", "hex": "00ff"}]
+        for fmt in ("tar.gz", "tar", "tar.bz2", "tar.xz"):
+            with self.subTest(format=fmt):
+                sim.control(cmd="set_download", kind="tar", format=fmt,
+                            members=members + [{"name": "sorbel/pipe", "type": "fifo"},
+                                               {"name": "sorbel/hard", "type": "hardlink",
+                                                "target": "../evil.py"}])
+                with tarfile.open(fileobj=io.BytesIO(rpc.plcdownload("tar", False).data)) as tar:
+                    got = {m.name: m for m in tar.getmembers()}
+                    self.assertEqual(tar.extractfile("../evil.py").read(), b"boom")
+                    self.assertEqual(tar.extractfile("/abs.py").read(), b"\x00\xff")
+                self.assertTrue(got["sorbel/up"].issym() and got["sorbel/up"].linkname == "/etc")
+                self.assertTrue(got["sorbel/pipe"].isfifo())
+                self.assertTrue(got["sorbel/hard"].islnk())
+        sim.control(cmd="set_download", kind="zip", members=members)
+        with zipfile.ZipFile(io.BytesIO(rpc.plcdownload("zip", False).data)) as zf:
+            self.assertEqual(zf.read("../evil.py"), b"boom")
+            link = zf.getinfo("sorbel/up")
+            self.assertEqual(link.external_attr >> 28, 0o12)           # a symlink
+            self.assertEqual(zf.read(link), b"/etc")
+        with self.assertRaises(AssertionError):
+            sim.control(cmd="set_download", kind="zip", members=[{"name": "p", "type": "fifo"}])
 
     def test_kestrix_upload_records_compression_and_checks_the_flag(self):
         rpc, sim = self.rpc, self.sim

@@ -16,6 +16,8 @@ constexpr int kStopBoundMs = 10000;
 
 std::runtime_error failure(const QString& what) { return std::runtime_error(what.toStdString()); }
 
+QString base64(const QByteArray& data) { return QString::fromLatin1(data.toBase64()); }
+
 }  // namespace
 
 Simulator::Simulator(QStringList extraArgs) {
@@ -119,6 +121,83 @@ QStringList Simulator::calls() {
 void Simulator::resetCalls() { control({{"cmd", "reset_calls"}}); }
 
 void Simulator::silence(bool on) { control({{"cmd", "silence"}, {"on", on}}); }
+
+QList<SimCall> Simulator::callLog(const QString& method) {
+    QJsonObject command{{"cmd", "call_log"}};
+    if (!method.isEmpty())
+        command.insert("method", method);
+    QList<SimCall> calls;
+    for (const QJsonValue& v : control(command).value("calls").toArray()) {
+        const QJsonObject entry = v.toObject();
+        calls.append({entry.value("method").toString(), entry.value("params").toArray()});
+    }
+    return calls;
+}
+
+QJsonObject Simulator::bytes(const QByteArray& data) {
+    return {{"$base64", base64(data)}};
+}
+
+QByteArray Simulator::bytesOf(const QJsonValue& value) {
+    return QByteArray::fromBase64(value.toObject().value("$base64").toString().toLatin1());
+}
+
+void Simulator::reply(const QString& method, const QJsonValue& value, int times, bool work) {
+    QJsonObject command{{"cmd", "fault"}, {"method", method}, {"kind", "reply"}, {"value", value}, {"work", work}};
+    if (times > 0)
+        command.insert("times", times);
+    control(command);
+}
+
+void Simulator::rawReply(const QString& method, const QByteArray& body, int status, int times) {
+    QJsonObject command{{"cmd", "fault"},
+                        {"method", method},
+                        {"kind", "raw"},
+                        {"base64", base64(body)},
+                        {"status", status}};
+    if (times > 0)
+        command.insert("times", times);
+    control(command);
+}
+
+void Simulator::setDevices(const QJsonValue& devices) {
+    control({{"cmd", "set_devices"}, {"value", devices}});
+}
+
+void Simulator::setTable(const QString& which, const QJsonValue& table, int protocol) {
+    control({{"cmd", "set_table"}, {"table", which}, {"value", table}, {"protocol", protocol}});
+}
+
+void Simulator::setTableBytes(const QString& which, const QByteArray& pickle) {
+    control({{"cmd", "set_table"}, {"table", which}, {"base64", base64(pickle)}});
+}
+
+void Simulator::setImage(const QByteArray& image) {
+    control({{"cmd", "set_image"}, {"base64", base64(image)}});
+}
+
+void Simulator::setImageSize(int size) { control({{"cmd", "set_image"}, {"size", size}}); }
+
+void Simulator::logAppend(const QString& log, const QByteArray& data) {
+    control({{"cmd", "log_append"}, {"log", log}, {"base64", base64(data)}});
+}
+
+void Simulator::logRestart(const QString& log, const QByteArray& data) {
+    control({{"cmd", "log_restart"}, {"log", log}, {"base64", base64(data)}});
+}
+
+QByteArray Simulator::logBytes(const QString& log) {
+    return QByteArray::fromBase64(control({{"cmd", "log"}, {"log", log}}).value("base64").toString().toLatin1());
+}
+
+void Simulator::setDownload(const QByteArray& archive, const QString& kind) {
+    QJsonObject command{{"cmd", "set_download"}, {"base64", base64(archive)}};
+    if (!kind.isEmpty())
+        command.insert("kind", kind);
+    control(command);
+}
+
+void Simulator::clearDownload() { control({{"cmd", "set_download"}}); }
 
 QString Simulator::errorOutput() {
     stderr_ += process_.readAllStandardError();

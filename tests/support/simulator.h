@@ -3,14 +3,24 @@
 // one test and drives it through its control channel. Blocking calls only;
 // no event loop is needed.
 
+#include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QProcess>
 #include <QStringList>
 #include <QTcpSocket>
 #include <string>
 
 namespace gantrel::test {
+
+// One call as the simulator received it: the method and its arguments in
+// the simulator's typed JSON (byte strings as {"$base64": …}, see sim/README.md).
+struct SimCall {
+    QString method;
+    QJsonArray params;
+};
 
 class Simulator {
 public:
@@ -39,8 +49,41 @@ public:
     // Method names called so far, in order (multicall entries included).
     QStringList calls();
     void resetCalls();
+    // Every call with its arguments, in order; only `method`'s when given.
+    QList<SimCall> callLog(const QString& method = {});
     // While on, requests are taken and never answered.
     void silence(bool on);
+
+    // Typed JSON for values JSON has no word for.
+    static QJsonObject i8(qint64 value) { return {{"$i8", value}}; }
+    static QJsonObject bytes(const QByteArray& data);
+    // The bytes of a {"$base64": …} value (empty for anything else).
+    static QByteArray bytesOf(const QJsonValue& value);
+
+    // From now on (the next `times` calls, 0: until clearFaults) `method`
+    // answers `value` (typed JSON), skipping its work unless `work`.
+    void reply(const QString& method, const QJsonValue& value, int times = 0, bool work = false);
+    // ... or answers with this whole HTTP body and status.
+    void rawReply(const QString& method, const QByteArray& body, int status = 200, int times = 0);
+
+    // Devices, IO tables ("inputs"/"outputs") and the process image served
+    // from now on. A table is JSON with keys written as whole numbers for
+    // the positions, pickled by CPython with `protocol`; the bytes variant
+    // serves any pickle unchecked. Null devices/table: the demo ones again.
+    void setDevices(const QJsonValue& devices);
+    void setTable(const QString& which, const QJsonValue& table, int protocol = 4);
+    void setTableBytes(const QString& which, const QByteArray& pickle);
+    void setImage(const QByteArray& image);
+    void setImageSize(int size);
+
+    // Raw log bytes ("plc" or "app"): half characters and invalid UTF-8 too.
+    void logAppend(const QString& log, const QByteArray& data);
+    void logRestart(const QString& log, const QByteArray& data = {});
+    QByteArray logBytes(const QString& log);
+
+    // plcdownload of `kind` ("tar", "zip", empty: both) answers `archive`.
+    void setDownload(const QByteArray& archive, const QString& kind = {});
+    void clearDownload();
 
     // Everything the simulator wrote to standard error so far.
     QString errorOutput();
