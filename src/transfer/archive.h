@@ -1,0 +1,66 @@
+#pragma once
+// Reading and extracting program archives (ZIP, and TAR plain or compressed
+// with gzip, bzip2 or xz) through libarchive. Extraction creates only regular
+// files and folders below the target folder: whatever a member's name, type
+// or metadata, nothing lands outside it or is written through a symlink.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+#include "transfer/transfererror.h"
+
+namespace gantrel {
+
+enum class ArchiveFormat { Zip, Tar };
+
+// The format of the archive file, decided from its content; nullopt when it
+// is neither a ZIP archive nor a TAR archive (plain, gzip, bzip2 or xz). An
+// archive without members is still of its format.
+std::optional<ArchiveFormat> detectArchive(const QString& path);
+
+struct ExtractLimits {
+    qint64 maxMemberSize = 1LL << 30;  // one member's content
+    qint64 maxTotalSize = 4LL << 30;   // all members' content together
+};
+
+struct ExtractOptions {
+    // Which formats are read; a source of another format is a failure.
+    bool acceptZip = true;
+    bool acceptTar = true;
+    // When set, a member named exactly `stripFolder` is skipped and a leading
+    // `stripFolder` + "/" is removed from every other name.
+    QString stripFolder;
+    ExtractLimits limits;
+};
+
+struct ExtractResult {
+    int files = 0;    // regular files written
+    int folders = 0;  // folders created or already there
+    int skipped = 0;  // members refused: bad names, links, devices, FIFOs ...
+};
+
+// Extracts the archive in `data` (or in the file `path`) into `target`,
+// which must exist, in archive order. Existing files of the same name are
+// replaced (never written through: a symlink of that name is replaced, not
+// followed); other files are left alone. Members with an empty, absolute or
+// climbing name, links, devices and FIFOs are skipped. Mode bits are kept
+// only as plain permissions; owners, setuid/setgid/sticky bits and extended
+// attributes are not restored. Throws TransferError on a damaged archive, a
+// write failure or a cap hit; members extracted before that stay.
+ExtractResult extractArchive(const QByteArray& data, const QString& target,
+                             const ExtractOptions& options = {});
+ExtractResult extractArchiveFile(const QString& path, const QString& target,
+                                 const ExtractOptions& options = {});
+
+// The root and the configuration file of an archive extracted into `dir`,
+// decided by its top-level entries: one folder -> that folder; a folder and a
+// file whose name contains ".rsc" -> the folder and that file; anything else
+// -> `dir` itself without a configuration file.
+struct ArchiveRoot {
+    QString root;
+    std::optional<QString> configFile;
+};
+ArchiveRoot check_replacedir(const QString& dir);
+
+}  // namespace gantrel

@@ -1,0 +1,251 @@
+// Archive reading and extraction: format detection, the service's TAR layout,
+// hostile archives that try to leave the target, caps, and the root rule of
+// an extracted archive.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "transfer/archive.h"
+
+namespace gantrel {
+namespace {
+
+void makeArchive(const QStringList& args) {
+    QProcess py;
+    py.start(GANTREL_PYTHON,
+             QStringList{QStringLiteral(GANTREL_SOURCE_DIR "/tests/transfer/archives.py")} + args);
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// Every entry below `dir`, relative, symlinks not followed.
+QStringList tree(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+// The outside folder, the target beside it with a symlinked file and folder
+// leading outside, and the archive.
+struct HostileFixture {
+    QTemporaryDir base;
+    QString outside = base.filePath("outside");
+    QString target = base.filePath("target");
+    HostileFixture() {
+        QDir().mkpath(outside);
+        QDir().mkpath(target);
+        write(outside + "/victim", "victim\n");
+        QFile::link(outside + "/victim", target + "/existinglink");
+        QFile::link(outside, target + "/existingdirlink");
+    }
+    void checkNothingEscaped() const {
+        EXPECT_EQ(tree(outside), QStringList{"victim"});
+        EXPECT_EQ(readAll(outside + "/victim"), "victim\n");
+        EXPECT_FALSE(QFileInfo::exists(base.filePath("climb.py")));
+        EXPECT_FALSE(QFileInfo::exists(base.filePath("climb2.py")));
+        // What landed: regular files and real folders only, nothing special.
+        EXPECT_EQ(readAll(target + "/good.py"), "good\n");
+        EXPECT_EQ(readAll(target + "/sub/deep/ok.py"), "deep\n");
+        EXPECT_EQ(readAll(target + "/lnk/through.py"), "through\n");
+        EXPECT_FALSE(QFileInfo(target + "/lnk").isSymLink());
+        const QFileInfo replaced(target + "/existinglink");
+        EXPECT_FALSE(replaced.isSymLink());
+        EXPECT_EQ(readAll(target + "/existinglink"), "replaced\n");
+        EXPECT_TRUE(QFileInfo(target + "/existingdirlink").isSymLink());
+        for (const QString& rel : tree(target)) {
+            const QFileInfo info(target + "/" + rel);
+            if (rel == "existingdirlink") continue;
+            EXPECT_TRUE((info.isFile() || info.isDir()) && !info.isSymLink()) << rel.toStdString();
+        }
+    }
+};
+
+TEST(ExtractArchive, HostileTarLeavesNothingOutsideTheTarget) {
+    for (const char* compression : {"", "gz", "bz2", "xz"}) {
+        SCOPED_TRACE(compression);
+        HostileFixture fx;
+        const QString tar = fx.base.filePath("hostile.tar");
+        makeArchive({"hostile_tar", tar, fx.outside, compression});
+        const ExtractResult r = extractArchiveFile(tar, fx.target);
+        fx.checkNothingEscaped();
+        for (const char* refused : {"hard", "pipe", "dev", "absolute.py"}) {
+            EXPECT_FALSE(QFileInfo::exists(fx.target + "/" + refused)) << refused;
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(fx.target + "/suid.py").constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07000, 0u) << "setuid/setgid/sticky restored";
+        EXPECT_EQ(st.st_mode & 0022, 0u) << "group/other write restored";
+        // climb, climb2, absolute, lnk, hard, pipe, dev, existingdirlink/x.py
+        EXPECT_EQ(r.skipped, 8);
+    }
+}
+
+TEST(ExtractArchive, HostileZipLeavesNothingOutsideTheTarget) {
+    HostileFixture fx;
+    const QString zip = fx.base.filePath("hostile.zip");
+    makeArchive({"hostile_zip", zip, fx.outside});
+    const ExtractResult r = extractArchiveFile(zip, fx.target);
+    fx.checkNothingEscaped();
+    // A name written with backslashes is read with slashes, below the target.
+    EXPECT_EQ(readAll(fx.target + "/back/slash.py"), "x");
+    // climb, absolute, lnk, existingdirlink/x.py
+    EXPECT_EQ(r.skipped, 4);
+}
+
+TEST(ExtractArchive, ServiceTarLosesItsTopFolderAndKeepsOtherFiles) {
+    QTemporaryDir base;
+    const QString tar = base.filePath("service.tar.gz");
+    makeArchive({"service_tar", tar});
+    const QString target = base.filePath("into");
+    QDir().mkpath(target);
+    write(target + "/main.py", "old main\n");
+    write(target + "/mine.txt", "operator's own\n");
+
+    ExtractOptions options;
+    options.acceptZip = false;
+    options.stripFolder = "sorbel";
+    const ExtractResult r = extractArchive(readAll(tar), target, options);
+    EXPECT_EQ(tree(target), (QStringList{"lib", "lib/io.py", "main.py", "mine.txt"}));
+    EXPECT_EQ(readAll(target + "/main.py"), "print('main')\n");
+    EXPECT_EQ(readAll(target + "/mine.txt"), "operator's own\n");
+    EXPECT_EQ(r.files, 2);
+    EXPECT_EQ(r.skipped, 1);  // sorbel/../escape.py
+    EXPECT_FALSE(QFileInfo::exists(base.filePath("escape.py")));
+}
+
+TEST(ExtractArchive, CapsAreFailures) {
+    QTemporaryDir base;
+    const QString tar = base.filePath("huge.tar.gz");
+    makeArchive({"huge_tar", tar, "4096"});
+    struct Case {
+        const char* name;
+        qint64 member;
+        qint64 total;
+    } cases[] = {{"member cap", 4095, 1 << 20}, {"total cap", 1 << 20, 4000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = base.filePath(c.name);
+        QDir().mkpath(target);
+        ExtractOptions options;
+        options.limits.maxMemberSize = c.member;
+        options.limits.maxTotalSize = c.total;
+        EXPECT_THROW(extractArchiveFile(tar, target, options), TransferError);
+        // The member cut short leaves no part file behind.
+        EXPECT_EQ(tree(target), QStringList{"small.py"});
+    }
+    const QString target = base.filePath("fits");
+    QDir().mkpath(target);
+    ExtractOptions fits;
+    fits.limits.maxMemberSize = 4096;
+    fits.limits.maxTotalSize = 4097;
+    EXPECT_EQ(extractArchiveFile(tar, target, fits).files, 2);
+}
+
+TEST(ExtractArchive, WrongKindOrDamagedIsAFailure) {
+    QTemporaryDir base;
+    const QString zip = base.filePath("a.zip");
+    makeArchive({"hostile_zip", zip, base.path()});
+    ExtractOptions tarOnly;
+    tarOnly.acceptZip = false;
+    EXPECT_THROW(extractArchiveFile(zip, base.path(), tarOnly), TransferError);
+
+    const QString tar = base.filePath("a.tar.gz");
+    makeArchive({"service_tar", tar});
+    QByteArray cut = readAll(tar);
+    cut.truncate(cut.size() / 2);
+    const QString target = base.filePath("t");
+    QDir().mkpath(target);
+    EXPECT_THROW(extractArchive(cut, target), TransferError);
+    EXPECT_THROW(extractArchive(QByteArray("not an archive at all"), target), TransferError);
+    EXPECT_THROW(extractArchive(readAll(tar), base.filePath("missing")), TransferError);
+}
+
+TEST(DetectArchive, TellsZipFromTarByContent) {
+    QTemporaryDir base;
+    struct Case {
+        const char* file;
+        QStringList make;
+        std::optional<ArchiveFormat> expected;
+    };
+    const QString o = base.path();
+    const Case cases[] = {
+        {"x.zip", {"hostile_zip", o + "/x.zip", o}, ArchiveFormat::Zip},
+        {"empty.zip", {"empty", o + "/empty.zip", "zip"}, ArchiveFormat::Zip},
+        {"empty.tar", {"empty", o + "/empty.tar", ""}, ArchiveFormat::Tar},
+        {"x.tar", {"hostile_tar", o + "/x.tar", o}, ArchiveFormat::Tar},
+        {"x.tgz", {"hostile_tar", o + "/x.tgz", o, "gz"}, ArchiveFormat::Tar},
+        {"x.tbz", {"hostile_tar", o + "/x.tbz", o, "bz2"}, ArchiveFormat::Tar},
+        {"x.txz", {"hostile_tar", o + "/x.txz", o, "xz"}, ArchiveFormat::Tar},
+        {"empty.tar.gz", {"empty", o + "/empty.tar.gz", ":gz"}, ArchiveFormat::Tar},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        makeArchive(c.make);
+        EXPECT_EQ(detectArchive(base.filePath(c.file)), c.expected);
+    }
+    write(o + "/text.zip", "print('not an archive')\n");
+    write(o + "/nothing", "");
+    for (const char* f : {"text.zip", "nothing", "missing"}) {
+        EXPECT_EQ(detectArchive(base.filePath(f)), std::nullopt) << f;
+    }
+}
+
+TEST(CheckReplacedir, RootAndConfigurationByTopLevelEntries) {
+    struct Case {
+        const char* name;
+        QStringList files;    // created below the folder
+        QStringList folders;  // created empty
+        const char* root;     // relative to the folder, "" for itself
+        const char* config;   // nullptr: none
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}, "", nullptr},
+        {"one folder", {"prog/main.py"}, {}, "prog", nullptr},
+        {"one file", {"main.py"}, {}, "", nullptr},
+        {"folder and rsc", {"prog/main.py", "prog.rsc"}, {}, "prog", "prog.rsc"},
+        {"folder and other file", {"prog/main.py", "notes.txt"}, {}, "", nullptr},
+        {"two folders", {"a/x.py", "b/y.py"}, {}, "", nullptr},
+        {"two files", {"a.py", "b.rsc"}, {}, "", nullptr},
+        {"rsc folder and file", {"x.rsc/a.py", "b.py"}, {}, "", nullptr},
+        {"three entries", {"main.py", "lib/x.py", "config.rsc"}, {}, "", nullptr},
+        {"hidden counts", {"prog/main.py", ".hidden"}, {}, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        for (const QString& f : c.files) write(dir.filePath(f), "x");
+        const ArchiveRoot r = check_replacedir(dir.path());
+        const QString expectedRoot =
+            *c.root ? dir.filePath(QString::fromUtf8(c.root)) : QDir(dir.path()).absolutePath();
+        EXPECT_EQ(r.root, expectedRoot);
+        if (c.config) {
+            ASSERT_TRUE(r.configFile.has_value());
+            EXPECT_EQ(*r.configFile, dir.filePath(QString::fromUtf8(c.config)));
+        } else {
+            EXPECT_FALSE(r.configFile.has_value());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace gantrel
