@@ -2,6 +2,7 @@
 
 #include "app/varkoplclist.h"
 #include "info/varkoinfo.h"
+#include "transfer/varkodevelop.h"
 
 namespace gantrel {
 
@@ -13,6 +14,10 @@ WindowKinds defaultWindowKinds() {
     k.connections = [](QWidget* parent) -> QDialog* { return new VarkoPlcList(parent); };
     k.info = [](QWidget* parent, DeviceServicePtr cli, const QString& version) -> QDialog* {
         return new VarkoInfo(parent, std::move(cli), version);
+    };
+    k.developer = [](QWidget* parent, DeviceServicePtr cli, int xmlmode,
+                     const QString& name) -> DeveloperPanel* {
+        return new VarkoDevelop(parent, std::move(cli), xmlmode, name);
     };
     return k;
 }
