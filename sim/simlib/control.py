@@ -173,6 +173,8 @@ class Commands:
                 setattr(device, key, bool(value))
             elif key == "ps_running":
                 device.ps_running = bool(value)
+            elif key == "setvalue_refuse":
+                device.set_setvalue_refusals(value)
             elif key in ("upload_fail_from", "upload_fail_as", "upload_refuse_name"):
                 device.set_upload_rules(**{key[len("upload_"):]: value})
             elif key == "config":

@@ -137,6 +137,7 @@ class Device:
         self.uploads_counted = 0
         self.download_override = {"tar": None, "zip": None}
         self.kestrix_uploads = []         # what each set_kestrixrsc call brought
+        self.setvalue_refusals = {}       # (position, name) -> message of a refused write
 
         for name, text in (logs or {}).items():
             if name not in self.logs:
@@ -281,6 +282,17 @@ class Device:
             table = tables.loads_plain(data)
             self.known[which] = table if isinstance(table, dict) else {}
 
+    def set_setvalue_refusals(self, entries):
+        """Outputs whose writes the device refuses: [[position, name, message], …]."""
+        refusals = {}
+        for e in entries or []:
+            if not (isinstance(e, list) and len(e) == 3 and _is_int(e[0])
+                    and isinstance(e[1], str) and isinstance(e[2], str)):
+                raise ValueError("setvalue_refuse takes [[position, name, message], ...]")
+            refusals[(e[0], e[1])] = e[2]
+        with self.lock:
+            self.setvalue_refusals = refusals
+
     def set_download(self, kind, data):
         with self.lock:
             for k in (("tar", "zip") if kind is None else (kind,)):
@@ -353,6 +365,7 @@ class Device:
                 "uploads_counted": self.uploads_counted,
                 "download_override": {k: v is not None for k, v in self.download_override.items()},
                 "kestrix_uploads": [dict(u) for u in self.kestrix_uploads],
+                "setvalue_refuse": [[p, n, m] for (p, n), m in self.setvalue_refusals.items()],
             }
 
     # --------------------------------------------------------- remote methods
@@ -443,6 +456,8 @@ class Device:
             entry = self._entry(self.known["outputs"], position, name)
             if entry is None:
                 return refuse(f"No output '{name}' on device {devices[position]}")
+            if (position, name) in self.setvalue_refusals:
+                return refuse(self.setvalue_refusals[(position, name)])
             try:
                 return self._write_output(entry, position, name, value, refuse)
             except (IndexError, TypeError, ValueError, OverflowError):

@@ -67,6 +67,13 @@ class TablesAndImage(SimulatorTest):
         self.assertTrue(rpc.ps_setvalue(3, "Level", -2)[2])
         self.assertEqual(rpc.ps_values().data[6:8], b"\xff\xfe")
         self.assertFalse(rpc.ps_setvalue(1, "O1", True)[2])               # no such device now
+        sim.control(cmd="set", key="setvalue_refuse", value=[[3, "Level", "Locked <i>by</i> PLC"]])
+        mc = MultiCall(rpc)
+        mc.ps_setvalue(3, "Valve", True)
+        mc.ps_setvalue(3, "Level", 5)
+        self.assertEqual([r[2:] for r in mc()], [[True, ""], [False, "Locked <i>by</i> PLC"]])
+        sim.control(cmd="set", key="setvalue_refuse", value=None)
+        self.assertTrue(rpc.ps_setvalue(3, "Level", 5)[2])
         # Devices in hostile shapes are sent as written.
         sim.control(cmd="set_devices", value=[["3", {"$i8": 2 ** 40}], [1]])
         self.assertEqual(rpc.ps_devices(), [["3", 2 ** 40], [1]])

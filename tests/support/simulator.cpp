@@ -105,8 +105,11 @@ void Simulator::set(const QString& key, const QJsonValue& value) {
     control({{"cmd", "set"}, {"key", key}, {"value", value}});
 }
 
-void Simulator::fault(const QString& method, const QString& kind, int code, const QString& text) {
-    control({{"cmd", "fault"}, {"method", method}, {"kind", kind}, {"code", code}, {"text", text}});
+void Simulator::fault(const QString& method, const QString& kind, int code, const QString& text, int times) {
+    QJsonObject command{{"cmd", "fault"}, {"method", method}, {"kind", kind}, {"code", code}, {"text", text}};
+    if (times > 0)
+        command.insert("times", times);
+    control(command);
 }
 
 void Simulator::clearFaults() { control({{"cmd", "clear_faults"}}); }

@@ -43,8 +43,10 @@ public:
 
     QJsonObject state() { return control({{"cmd", "state"}}); }
     void set(const QString& key, const QJsonValue& value);
-    // kind: "fault" (code, text), "hang" or "wrongtype"; until clearFaults().
-    void fault(const QString& method, const QString& kind, int code = 1, const QString& text = {});
+    // kind: "fault" (code, text), "hang" or "wrongtype"; for the next `times`
+    // calls, or until clearFaults() when 0.
+    void fault(const QString& method, const QString& kind, int code = 1, const QString& text = {},
+               int times = 0);
     void clearFaults();
     // Method names called so far, in order (multicall entries included).
     QStringList calls();
