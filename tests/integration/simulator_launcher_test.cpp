@@ -84,8 +84,12 @@ TEST(SimulatorLauncher, HelpersShapeTheDeviceAndReportItsCalls) {
 
     sim.reply("version", Simulator::bytes(QByteArray("\x00v", 2)), 1);
     EXPECT_EQ(client.call("version").asBytes(), std::string("\x00v", 2));
-    sim.reply("xmlmodus", QJsonArray{Simulator::i8(3)}, 1);
-    EXPECT_EQ(client.call("xmlmodus").asList().at(0).asInt(), 3);
+    const qint64 beyondDouble = (qint64{1} << 60) + 1;  // exact only as a whole number
+    sim.reply("xmlmodus", QJsonArray{Simulator::i8(3), Simulator::i8(beyondDouble)}, 1);
+    const ValueList levels = client.call("xmlmodus").asList();
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0].asInt(), 3);
+    EXPECT_EQ(levels[1].asInt(), beyondDouble);
     sim.rawReply("plcexitcode", "<methodResponse><params>", 200, 1);
     EXPECT_ANY_THROW(client.call("plcexitcode"));
     EXPECT_NO_THROW(client.call("plcexitcode").asInt32());
