@@ -415,6 +415,8 @@ void Gantrel::plclogs() {
         }
         if (!kinds_.logs) return;
         if (tklogs_) {
+            if (tklogs_->isMinimized())
+                tklogs_->setWindowState(tklogs_->windowState() & ~Qt::WindowMinimized);
             tklogs_->raise();
             tklogs_->activateWindow();
             return;

@@ -3,6 +3,7 @@
 #include "app/varkoplclist.h"
 #include "info/varkoinfo.h"
 #include "transfer/varkodevelop.h"
+#include "logs/varkologfile.h"
 
 namespace gantrel {
 
@@ -18,6 +19,9 @@ WindowKinds defaultWindowKinds() {
     k.developer = [](QWidget* parent, DeviceServicePtr cli, int xmlmode,
                      const QString& name) -> DeveloperPanel* {
         return new VarkoDevelop(parent, std::move(cli), xmlmode, name);
+    };
+    k.logs = [](QWidget* parent, DeviceServicePtr cli) -> LogWindow* {
+        return new VarkoLogfile(parent, std::move(cli));
     };
     return k;
 }

@@ -1,0 +1,65 @@
+#pragma once
+// Keeps one pane in step with one log file on the device: the remembered
+// position, the error counter, and the one-shot timer that runs the next
+// poll 1000 ms after the previous one ended. A poll that needs many calls,
+// or brings much text, goes on in slices from a zero-delay timer; the next
+// poll of the same pane never starts before the last one ended.
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "service/deviceservice.h"
+
+namespace gantrel {
+
+class LogFetch;
+class LogPane;
+
+class LogFeed : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPollInterval = 1000;  // ms between the end of a poll and the next
+
+    LogFeed(DeviceServicePtr service, std::string method, LogPane* pane, QObject* parent);
+    ~LogFeed() override;
+
+    // Runs one poll now, or does nothing while one is under way.
+    void poll(bool full);
+    // Runs a poll from the event loop after `delayMs`.
+    void schedule(bool full, int delayMs);
+    // Ends polling: the timer stops and a poll under way is dropped.
+    void stop();
+
+    bool busy() const;
+    bool armed() const { return timer_.isActive(); }
+    std::int64_t position() const { return position_; }
+    int errors() const { return errors_; }
+
+private:
+    void onTimer();
+    void runSlice();
+    // Shows the next pieces of a finished poll's text; false when all is shown.
+    bool showSlice();
+
+    DeviceServicePtr service_;
+    std::string method_;
+    LogPane* pane_;
+    QTimer timer_;
+    bool nextFull_ = false;
+    std::int64_t position_ = 0;
+    int errors_ = 0;
+
+    // The poll under way: fetching, then showing.
+    std::unique_ptr<LogFetch> fetch_;
+    bool full_ = false;
+    bool follow_ = false;
+    bool showing_ = false;
+    QStringList pending_;
+    qsizetype shownOfHead_ = 0;  // characters of pending_.front() already shown
+};
+
+}  // namespace gantrel

@@ -1,0 +1,79 @@
+#include "logs/varkologfile.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "logs/logfeed.h"
+#include "logs/logpane.h"
+#include "settings/mytools.h"
+
+namespace gantrel {
+
+VarkoLogfile::VarkoLogfile(QWidget* parent, DeviceServicePtr xmlcli)
+    : LogWindow(parent), xmlcli_(std::move(xmlcli)) {
+    _createwidgets();
+    plcfeed_ = new LogFeed(xmlcli_, "load_plclog", plcpane_, this);
+    appfeed_ = new LogFeed(xmlcli_, "load_applog", apppane_, this);
+    // The first loads run from the event loop once the window is up, the
+    // right pane first; each arms the later polls of its pane.
+    appfeed_->schedule(true, 0);
+    plcfeed_->schedule(true, 0);
+}
+
+VarkoLogfile::~VarkoLogfile() = default;
+
+void VarkoLogfile::_createwidgets() {
+    setWindowTitle(T("Varko Python PLC Logs"));
+    setObjectName(QStringLiteral("VarkoLogfile"));
+    auto* row = new QHBoxLayout(this);
+    plcpane_ = new LogPane(T("Sorbel - Logfile"), QStringLiteral("plc"), this);
+    apppane_ = new LogPane(T("Python PLC program - Logfile"), QStringLiteral("app"), this);
+    // Equal stretch: the two text areas share the window's width equally.
+    row->addWidget(plcpane_, 1);
+    row->addWidget(apppane_, 1);
+    setTabOrder(plcpane_->clearButton(), apppane_->clearButton());
+    setTabOrder(apppane_->clearButton(), plcpane_->textArea());
+    setTabOrder(plcpane_->textArea(), apppane_->textArea());
+    resize(1100, 600);
+}
+
+void VarkoLogfile::get_plclog(bool full) { plcfeed_->poll(full); }
+void VarkoLogfile::get_applog(bool full) { appfeed_->poll(full); }
+
+void VarkoLogfile::_checkclose() { close(); }
+
+void VarkoLogfile::shutdown() {
+    plcfeed_->stop();
+    appfeed_->stop();
+    hide();
+}
+
+std::int64_t VarkoLogfile::mrkplc() const { return plcfeed_->position(); }
+std::int64_t VarkoLogfile::mrkapp() const { return appfeed_->position(); }
+int VarkoLogfile::errplc() const { return plcfeed_->errors(); }
+int VarkoLogfile::errapp() const { return appfeed_->errors(); }
+
+bool VarkoLogfile::polling() const {
+    return plcfeed_->busy() || appfeed_->busy() || plcfeed_->armed() || appfeed_->armed();
+}
+
+bool VarkoLogfile::busy() const { return plcfeed_->busy() || appfeed_->busy(); }
+
+void VarkoLogfile::closeEvent(QCloseEvent* event) {
+    plcfeed_->stop();
+    appfeed_->stop();
+    LogWindow::closeEvent(event);
+}
+
+void VarkoLogfile::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        _checkclose();
+        return;
+    }
+    LogWindow::keyPressEvent(event);
+}
+
+}  // namespace gantrel

@@ -1,0 +1,330 @@
+// The log window against the in-process fake service: what each pane shows,
+// where it goes on reading, how it recovers, and that closing stops it.
+
+#include <QAccessible>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "logs/logfetch.h"
+#include "logs/varkologfile.h"
+#include "support/fakeservice.h"
+#include "support/widgets.h"
+#include "ui/prompt.h"
+#include "fakelog.h"
+
+namespace gantrel {
+namespace {
+
+using test::FakeLog;
+using test::FakeService;
+using test::namedChild;
+
+const QString kNoAccess = QStringLiteral("Can not access log file on the Varko\n");
+
+class LogWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake = std::make_shared<FakeService>();
+        fake->handle("load_plclog", [this](const ValueList& p) { return plc.answer(p); });
+        fake->handle("load_applog", [this](const ValueList& p) { return app.answer(p); });
+    }
+
+    VarkoLogfile& open() {
+        w = std::make_unique<VarkoLogfile>(nullptr, fake);
+        w->show();
+        settle();
+        return *w;
+    }
+    // Waits until both first loads ran and no poll is under way.
+    void settle() {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return fake->count("load_plclog") > 0 && fake->count("load_applog") > 0 &&
+                       !w->busy();
+            },
+            20000));
+    }
+    void pollPlc() {
+        w->get_plclog(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->busy(); }, 20000));
+    }
+    QPlainTextEdit* area(const char* name) { return namedChild<QPlainTextEdit>(w.get(), name); }
+    QString plcText() { return area("txt_plclog")->toPlainText(); }
+    QString appText() { return area("txt_applog")->toPlainText(); }
+    std::vector<std::int64_t> starts(const std::string& method) {
+        std::vector<std::int64_t> out;
+        for (const auto& c : fake->calls())
+            if (c.method == method) out.push_back(c.params.at(0).asInt());
+        return out;
+    }
+
+    std::shared_ptr<FakeService> fake;
+    FakeLog plc, app;
+    std::unique_ptr<VarkoLogfile> w;
+};
+
+TEST_F(LogWindowTest, OpensWithTitleHeadingsAndRightPaneLoadedFirst) {
+    plc.data = "service started\n";
+    app.data = "program: starting\n";
+    open();
+    EXPECT_EQ(w->windowTitle(), "Varko Python PLC Logs");
+    EXPECT_EQ(namedChild<QLabel>(w.get(), "lbl_plclog")->text(), "Sorbel - Logfile");
+    EXPECT_EQ(namedChild<QLabel>(w.get(), "lbl_applog")->text(), "Python PLC program - Logfile");
+    EXPECT_EQ(namedChild<QPushButton>(w.get(), "btn_clearplc")->text(), "Clear screen");
+    EXPECT_EQ(namedChild<QPushButton>(w.get(), "btn_clearapp")->text(), "Clear screen");
+    EXPECT_EQ(area("txt_plclog")->accessibleName(), "Sorbel - Logfile");
+    EXPECT_EQ(area("txt_applog")->accessibleName(), "Python PLC program - Logfile");
+
+    ASSERT_GE(fake->calls().size(), 2u);
+    EXPECT_EQ(fake->calls()[0].method, "load_applog");
+    EXPECT_EQ(fake->calls()[1].method, "load_plclog");
+    EXPECT_EQ(fake->calls()[0].params, (ValueList{Value(0), Value(16384)}));
+    EXPECT_EQ(plcText(), "service started\n");
+    EXPECT_EQ(appText(), "program: starting\n");
+    EXPECT_EQ(w->mrkplc(), 16);
+    EXPECT_EQ(w->mrkapp(), 18);
+    EXPECT_TRUE(w->polling());  // both panes armed
+}
+
+TEST_F(LogWindowTest, FirstLoadOfEmptyAndOfExactlyOneBlockLog) {
+    std::string block;
+    while (block.size() < std::size_t(kLoadBlock)) block += "line of the log\n";
+    block.resize(kLoadBlock - 1);
+    block += '\n';
+    app.data = block;
+    open();
+    EXPECT_EQ(starts("load_plclog"), std::vector<std::int64_t>{0});
+    EXPECT_EQ(plcText(), "");
+    EXPECT_EQ(w->mrkplc(), 0);
+    EXPECT_EQ(starts("load_applog"), (std::vector<std::int64_t>{0, 16384}));
+    EXPECT_EQ(appText(), QString::fromStdString(block));
+    EXPECT_EQ(w->mrkapp(), 16384);
+}
+
+TEST_F(LogWindowTest, GrowthIsAppendedAndOnlyNewBytesAreAsked) {
+    plc.data = "one\n";
+    open();
+    plc.data += "two\nthr";
+    fake->clearCalls();
+    pollPlc();
+    EXPECT_EQ(starts("load_plclog"), std::vector<std::int64_t>{4});
+    plc.data += "ee\n";
+    pollPlc();
+    EXPECT_EQ(plcText(), "one\ntwo\nthree\n");
+    EXPECT_EQ(w->mrkplc(), 14);
+    EXPECT_EQ(w->errplc(), 0);
+}
+
+TEST_F(LogWindowTest, RestartKeepsOldTextAndAppendsTheWholeNewFile) {
+    plc.data = "old 1\nold 2\n";
+    open();
+    plc.restart("new 1\n");
+    pollPlc();
+    EXPECT_EQ(w->mrkplc(), 0);
+    EXPECT_EQ(plcText(), "old 1\nold 2\n");
+    pollPlc();
+    EXPECT_EQ(plcText(), "old 1\nold 2\nnew 1\n");
+    EXPECT_EQ(w->mrkplc(), 6);
+}
+
+TEST_F(LogWindowTest, NoAccessShowsTheMessageAndRecoversWithoutLosingAByte) {
+    plc.data = "before\n";
+    open();
+    plc.noAccess = true;
+    plc.data += "during\n";
+    pollPlc();
+    EXPECT_EQ(plcText(), kNoAccess);
+    EXPECT_EQ(w->mrkplc(), 7);
+    EXPECT_EQ(w->errplc(), 0);
+    pollPlc();  // each reply puts the message again, once
+    EXPECT_EQ(plcText(), kNoAccess);
+    plc.noAccess = false;
+    plc.data += "after\n";
+    pollPlc();
+    EXPECT_EQ(plcText(), kNoAccess + "during\nafter\n");
+    EXPECT_EQ(w->mrkplc(), 20);
+}
+
+TEST_F(LogWindowTest, StatusReplyAfterFullBlocksShowsNothingOfThem) {
+    plc.data = "start\n";
+    open();
+    // The file grows by more than a block, then becomes unreadable while the
+    // poll is in the middle of it.
+    const std::string more(2 * kLoadBlock, 'm');
+    int calls = 0;
+    fake->handle("load_plclog", [&](const ValueList& p) {
+        if (++calls == 3) return Value::bytes("\x16");
+        return Value::bytes(more.substr(std::size_t(p[0].asInt() - 6), std::size_t(p[1].asInt())));
+    });
+    pollPlc();
+    EXPECT_EQ(plcText(), kNoAccess);
+    EXPECT_EQ(w->mrkplc(), 6);
+}
+
+TEST_F(LogWindowTest, CharacterSplitBetweenTwoPollsShowsWhole) {
+    plc.data = "price: \xE2\x82";
+    open();
+    EXPECT_EQ(plcText(), "price: ");
+    EXPECT_EQ(w->mrkplc(), 7);  // the two bytes are asked for again
+    plc.data += "\xAC 5\n";
+    pollPlc();
+    EXPECT_EQ(plcText(), QString::fromUtf8("price: \xE2\x82\xAC 5\n"));
+    EXPECT_EQ(w->mrkplc(), std::int64_t(plc.data.size()));
+    EXPECT_EQ(w->errplc(), 0);
+}
+
+TEST_F(LogWindowTest, InvalidByteShowsAsReplacementAndTheTextGoesOn) {
+    plc.data = "a\xFF" "b\n";
+    open();
+    EXPECT_EQ(plcText(), QString::fromUtf16(u"a\uFFFDb\n"));
+    EXPECT_EQ(w->mrkplc(), 4);
+    plc.data += "c\n";
+    pollPlc();
+    EXPECT_EQ(plcText(), QString::fromUtf16(u"a\uFFFDb\nc\n"));
+}
+
+TEST_F(LogWindowTest, NewDataOfOneStatusByteIsTakenForTheStatus) {
+    plc.data = "x\n";
+    open();
+    plc.data += "\x19";
+    pollPlc();
+    EXPECT_EQ(w->mrkplc(), 0);
+    EXPECT_EQ(plcText(), "x\n");
+}
+
+TEST_F(LogWindowTest, HostileRepliesCountSilentlyAndKeepThePosition) {
+    struct Case {
+        const char* what;
+        std::function<Value(const ValueList&)> reply;
+    } cases[] = {
+        {"text instead of bytes", [](const ValueList&) { return Value("new\n"); }},
+        {"integer", [](const ValueList&) { return Value(0); }},
+        {"fault", [](const ValueList&) -> Value { throw Fault(1, "broken"); }},
+        {"transport", [](const ValueList&) -> Value {
+             throw TransportError(TransportError::Kind::Timeout, "timed out");
+         }},
+        {"longer than asked",
+         [](const ValueList&) { return Value::bytes(std::string(kLoadBlock + 1, 'z')); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plc.data = "kept\n";
+        fake->handle("load_plclog", [this](const ValueList& p) { return plc.answer(p); });
+        fake->clearCalls();
+        open();
+        fake->handle("load_plclog", c.reply);
+        pollPlc();
+        pollPlc();
+        EXPECT_EQ(w->errplc(), 2);
+        EXPECT_EQ(w->mrkplc(), 5);
+        EXPECT_EQ(plcText(), "kept\n");
+        EXPECT_TRUE(w->polling());  // the next poll is armed all the same
+        // Recovery: the same data are asked for again and shown once.
+        plc.data += "more\n";
+        fake->handle("load_plclog", [this](const ValueList& p) { return plc.answer(p); });
+        fake->clearCalls();
+        pollPlc();
+        EXPECT_EQ(starts("load_plclog"), std::vector<std::int64_t>{5});
+        EXPECT_EQ(w->errplc(), 0);
+        EXPECT_EQ(plcText(), "kept\nmore\n");
+    }
+    EXPECT_TRUE(Prompt::shown().empty());
+}
+
+TEST_F(LogWindowTest, ViewFollowsNewTextOnlyWhenItShowedTheEnd) {
+    for (int i = 0; i < 300; ++i) plc.data += "line " + std::to_string(i) + "\n";
+    open();
+    QScrollBar* bar = area("txt_plclog")->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());  // a full load ends at the end
+    // A smaller window still shows the end, and so still follows.
+    const int tall = area("txt_plclog")->height();
+    w->resize(w->width() - 100, w->height() - 150);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return area("txt_plclog")->height() < tall && bar->value() == bar->maximum(); },
+        5000));
+
+    plc.data += "at the end\n";
+    const int before = bar->maximum();
+    pollPlc();
+    EXPECT_GT(bar->maximum(), before);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(10);
+    plc.data += "scrolled away\n";
+    pollPlc();
+    EXPECT_EQ(bar->value(), 10);
+    EXPECT_TRUE(plcText().endsWith("scrolled away\n"));
+}
+
+TEST_F(LogWindowTest, ClearScreenEmptiesOnePaneAndKeepsItsPosition) {
+    plc.data = "old plc\n";
+    app.data = "old app\n";
+    open();
+    namedChild<QPushButton>(w.get(), "btn_clearplc")->click();
+    EXPECT_EQ(plcText(), "");
+    EXPECT_EQ(appText(), "old app\n");
+    EXPECT_EQ(w->mrkplc(), 8);
+    plc.data += "new line\n";
+    pollPlc();
+    EXPECT_EQ(plcText(), "new line\n");
+}
+
+TEST_F(LogWindowTest, ClosingStopsBothPollsEvenInTheMiddleOfALongOne) {
+    // A log far larger than one slice can fetch, so that the first load is
+    // still under way when the window closes.
+    for (int i = 0; plc.data.size() < (2u << 20); ++i)
+        plc.data += "a fairly long line of the service log, number " + std::to_string(i) + "\n";
+    w = std::make_unique<VarkoLogfile>(nullptr, fake);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake->count("load_plclog") > 0; }, 20000));
+    w->close();
+    EXPECT_FALSE(w->polling());
+    const auto made = fake->calls().size();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(fake->calls().size(), made);
+}
+
+TEST_F(LogWindowTest, ShutdownStopsAndHidesAndMayRunTwice) {
+    open();
+    w->shutdown();
+    EXPECT_FALSE(w->polling());
+    EXPECT_FALSE(w->isVisible());
+    w->shutdown();
+    EXPECT_FALSE(w->polling());
+}
+
+TEST_F(LogWindowTest, EscapeInATextAreaClosesTheWindow) {
+    open();
+    QTest::keyClick(area("txt_applog"), Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->polling());
+}
+
+TEST_F(LogWindowTest, LongLoadLetsTheEventLoopRunBetweenSlices) {
+    for (int i = 0; plc.data.size() < (1u << 20); ++i)
+        plc.data += "\xC3\xA4 line " + std::to_string(i) + " \xE2\x82\xAC\n";
+    int ticksWhileBusy = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(0);
+    w = std::make_unique<VarkoLogfile>(nullptr, fake);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        if (w->busy()) ++ticksWhileBusy;
+    });
+    heartbeat.start();
+    w->show();
+    settle();
+    heartbeat.stop();
+    EXPECT_GT(ticksWhileBusy, 0);
+    EXPECT_EQ(plcText(), QString::fromUtf8(plc.data));
+    EXPECT_EQ(w->mrkplc(), std::int64_t(plc.data.size()));
+}
+
+}  // namespace
+}  // namespace gantrel
