@@ -4,6 +4,7 @@
 #include "info/varkoinfo.h"
 #include "transfer/varkodevelop.h"
 #include "logs/varkologfile.h"
+#include "transfer/varkoprogram.h"
 
 namespace gantrel {
 
@@ -22,6 +23,10 @@ WindowKinds defaultWindowKinds() {
     };
     k.logs = [](QWidget* parent, DeviceServicePtr cli) -> LogWindow* {
         return new VarkoLogfile(parent, std::move(cli));
+    };
+    k.program = [](QWidget* parent, DeviceServicePtr cli, int xmlmode,
+                   const QString& name) -> QDialog* {
+        return new VarkoProgram(parent, std::move(cli), xmlmode, name);
     };
     return k;
 }

@@ -1,0 +1,434 @@
+#include "transfer/varkoprogram.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "settings/mytools.h"
+#include "transfer/archive.h"
+#include "transfer/filenames.h"
+#include "transfer/safewalk.h"
+#include "transfer/uploadplan.h"
+#include "ui/plaintext.h"
+#include "ui/prompt.h"
+
+namespace gantrel {
+
+namespace {
+
+// Positions in the type menus decide the behaviour.
+enum DownType { DownFiles = 0, DownZip = 1, DownTgz = 2 };
+enum UpType { UpFiles = 0, UpFolder = 1, UpZip = 2, UpTgz = 3 };
+
+const char* const kDownTypes[] = {"Files", "Zip archive", "TGZ archive"};
+const char* const kUpTypes[] = {"Files", "Folder", "Zip archive", "TGZ archive"};
+
+const char* const kLoadFailed = "Could not load and save file!";
+const char* const kLoaded = "File successfully loaded and saved.";
+
+// A failure the dialog does not turn into a box: one line on standard error.
+void report(const char* what, const std::exception& e) {
+    std::fprintf(stderr, "gantrel: program dialog: %s: %s\n", what, e.what());
+}
+
+QStringList translated(const char* const* labels, int count) {
+    QStringList out;
+    for (int i = 0; i < count; ++i) out << T(labels[i]);
+    return out;
+}
+
+// The remembered label's position, or "Files" for a label not in the list.
+int indexOf(QComboBox* box, const QString& label) {
+    const int i = box->findText(label, Qt::MatchExactly);
+    return i < 0 ? 0 : i;
+}
+
+QPushButton* button(const char* text, const char* objectName, const QString& accessible) {
+    auto* b = new QPushButton(T(text));
+    b->setObjectName(QString::fromLatin1(objectName));
+    b->setAccessibleName(accessible);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QCheckBox* checkBox(const char* text, const char* objectName) {
+    auto* c = new QCheckBox(T(text));
+    c->setObjectName(QString::fromLatin1(objectName));
+    c->setAccessibleName(T(text));
+    return c;
+}
+
+}  // namespace
+
+VarkoProgram::VarkoProgram(QWidget* parent, DeviceServicePtr xmlcli, int xmlmode,
+                           const QString& name)
+    : QDialog(parent), xmlcli_(std::move(xmlcli)), xmlmode_(xmlmode), name_(name) {
+    setObjectName(QStringLiteral("varkoprogram"));
+    setModal(true);
+    if (xmlmode_ < 2) return;
+    opt_.emplace(name_);
+    _createwidgets();
+    restoreChoices();
+    _evt_optdown();
+    _evt_optup();
+}
+
+bool VarkoProgram::gone(const QPointer<VarkoProgram>& self) { return !self || self->closed_; }
+
+void VarkoProgram::done(int result) {
+    closed_ = true;
+    QDialog::done(result);
+}
+
+void VarkoProgram::_createwidgets() {
+    setPlainWindowTitle(this, T("Varko Python PLC program"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
+    outer->addWidget(programGroup());
+    outer->addWidget(rowGroup("Kestrix configuration", "Download Kestrix configuration",
+                              "Download", "btn_getkestrixrsc", &VarkoProgram::getkestrixrsc));
+    auto* kestrix = findChild<QGroupBox*>(QStringLiteral("grp_kestrix_configuration"));
+    auto* grid = static_cast<QGridLayout*>(kestrix->layout());
+    auto* upLabel = new QLabel(T("Upload Kestrix configuration"));
+    btn_setkestrixrsc =
+        button("Upload", "btn_setkestrixrsc", T("Upload Kestrix configuration"));
+    btn_setkestrixrsc->setEnabled(uploadEnabled());
+    connect(btn_setkestrixrsc, &QPushButton::clicked, this, [this] { setkestrixrsc(); });
+    grid->addWidget(upLabel, 1, 0);
+    grid->addWidget(btn_setkestrixrsc, 1, 1);
+    outer->addWidget(rowGroup("Pandrel0 process image", "Download process image dump",
+                              "Download", "btn_getprocimg", &VarkoProgram::getprocimg));
+    outer->addWidget(rowGroup("Reset Pandrel", "Execute PandrelReset", "execute",
+                              "btn_pandrelreset", &VarkoProgram::pandrelreset));
+    auto* exit = button("Exit", "btn_exit", T("Exit"));
+    connect(exit, &QPushButton::clicked, this, &VarkoProgram::_checkclose);
+    outer->addWidget(exit, 0, Qt::AlignRight);
+}
+
+QGroupBox* VarkoProgram::programGroup() {
+    auto* group = new QGroupBox(T("PLC python program"));
+    group->setObjectName(QStringLiteral("grp_plc_python_program"));
+    auto* grid = new QGridLayout(group);
+    grid->setColumnStretch(0, 1);
+
+    auto* downLabel = new QLabel(T("Download PLC program as:"));
+    var_typedown = new QComboBox;
+    var_typedown->setObjectName(QStringLiteral("var_typedown"));
+    var_typedown->addItems(translated(kDownTypes, 3));
+    var_typedown->setMinimumContentsLength(10);
+    downLabel->setBuddy(var_typedown);
+    var_kestrixdown = checkBox("include Kestrix configuration", "ckb_kestrixdown");
+    btn_download = button("Download", "btn_download", T("Download PLC program as:"));
+
+    auto* upLabel = new QLabel(T("Upload PLC program as:"));
+    var_typeup = new QComboBox;
+    var_typeup->setObjectName(QStringLiteral("var_typeup"));
+    var_typeup->addItems(translated(kUpTypes, 4));
+    var_typeup->setMinimumContentsLength(10);
+    upLabel->setBuddy(var_typeup);
+    var_cleanup = checkBox("clean upload folder before upload", "ckb_cleanup");
+    var_kestrixup = checkBox("includes Kestrix configuration", "ckb_kestrixup");
+    btn_upload = button("Upload", "btn_upload", T("Upload PLC program as:"));
+
+    grid->addWidget(downLabel, 0, 0);
+    grid->addWidget(var_typedown, 0, 1);
+    grid->addWidget(var_kestrixdown, 1, 0);
+    grid->addWidget(btn_download, 1, 1);
+    grid->addWidget(upLabel, 2, 0);
+    grid->addWidget(var_typeup, 2, 1);
+    grid->addWidget(var_cleanup, 3, 0, 1, 2);
+    grid->addWidget(var_kestrixup, 4, 0);
+    grid->addWidget(btn_upload, 4, 1);
+
+    connect(var_typedown, &QComboBox::currentIndexChanged, this, &VarkoProgram::_evt_optdown);
+    connect(var_typeup, &QComboBox::currentIndexChanged, this, &VarkoProgram::_evt_optup);
+    connect(btn_download, &QPushButton::clicked, this, &VarkoProgram::plcdownload);
+    connect(btn_upload, &QPushButton::clicked, this, &VarkoProgram::plcupload);
+    return group;
+}
+
+QGroupBox* VarkoProgram::rowGroup(const char* title, const char* label, const char* text,
+                                  const char* objectName, void (VarkoProgram::*slot)()) {
+    auto* group = new QGroupBox(T(title));
+    group->setObjectName(QStringLiteral("grp_") +
+                         QString::fromLatin1(title).toLower().replace(QLatin1Char(' '),
+                                                                      QLatin1Char('_')));
+    auto* grid = new QGridLayout(group);
+    grid->setColumnStretch(0, 1);
+    auto* l = new QLabel(T(label));
+    auto* b = button(text, objectName, T(label));
+    connect(b, &QPushButton::clicked, this, slot);
+    grid->addWidget(l, 0, 0);
+    grid->addWidget(b, 0, 1);
+    return group;
+}
+
+void VarkoProgram::restoreChoices() {
+    var_typedown->setCurrentIndex(indexOf(var_typedown, opt_->text("typedown", T("Files"))));
+    var_kestrixdown->setChecked(opt_->flag("kestrixdown"));
+    var_typeup->setCurrentIndex(indexOf(var_typeup, opt_->text("typeup", T("Files"))));
+    var_kestrixup->setChecked(opt_->flag("kestrixup"));
+    var_cleanup->setChecked(false);
+}
+
+void VarkoProgram::_evt_optdown() {
+    if (!var_typedown) return;
+    const bool archive = var_typedown->currentIndex() != DownFiles;
+    if (!archive) var_kestrixdown->setChecked(false);
+    var_kestrixdown->setEnabled(archive);
+}
+
+void VarkoProgram::_evt_optup() {
+    if (!var_typeup) return;
+    const bool archive = var_typeup->currentIndex() >= UpZip;
+    if (!archive) var_kestrixup->setChecked(false);
+    const bool enabled = uploadEnabled();
+    var_typeup->setEnabled(enabled);
+    var_cleanup->setEnabled(enabled);
+    btn_upload->setEnabled(enabled);
+    var_kestrixup->setEnabled(enabled && archive);
+}
+
+void VarkoProgram::_checkclose() {
+    if (closed_) return;
+    if (uploaded_) {
+        QPointer<VarkoProgram> self(this);
+        Prompt::information(this, T("Information"),
+                            T("A PLC program has been uploaded. Please check the PLC options "
+                              "to see if the correct program is specified as the start "
+                              "program."));
+        if (gone(self)) return;
+    }
+    done(QDialog::Rejected);
+}
+
+// --- download --------------------------------------------------------------------------
+
+void VarkoProgram::plcdownload() {
+    if (!opt_) return;
+    QPointer<VarkoProgram> self(this);
+    const int type = var_typedown->currentIndex();
+    const bool withConfig = type != DownFiles && var_kestrixdown->isChecked();
+    QString target;
+    if (type == DownFiles) {
+        target = Prompt::folder(this, T("Directory to save"),
+                                opt_->text("plcdownload_dir", safeStem(name_)), false);
+    } else {
+        const bool zip = type == DownZip;
+        target = Prompt::saveFile(
+            this, T("Save as..."), opt_->text("plcdownload_file", QString()),
+            safeStem(name_) + (zip ? QStringLiteral(".zip") : QStringLiteral(".tar.gz")),
+            zip ? chooserFilter("Zip archive", "*.zip") : chooserFilter("TGZ archive", "*.tar.gz"));
+    }
+    if (gone(self) || target.isEmpty()) return;
+
+    bool ok = false;
+    try {
+        const Value reply = xmlcli_->call(
+            "plcdownload", {Value(type == DownZip ? "zip" : "tar"), Value(withConfig)});
+        const std::string& bytes = reply.asBytes();
+        const QByteArray data = QByteArray::fromRawData(bytes.data(),
+                                                        static_cast<qsizetype>(bytes.size()));
+        if (type == DownFiles) {
+            ExtractOptions options;
+            options.acceptZip = false;
+            options.stripFolder = QStringLiteral("sorbel");
+            if (QDir().mkpath(target)) {
+                extractArchive(data, target, options);
+                ok = true;
+            }
+        } else {
+            ok = saveWhole(target, data);
+        }
+    } catch (const CallError& e) {
+        report("plcdownload", e);
+    } catch (const TransferError& e) {
+        report("plcdownload", e);
+    } catch (const std::bad_alloc& e) {
+        report("plcdownload", e);
+    }
+    if (!ok) {
+        Prompt::error(this, T("Error"), T(kLoadFailed));
+        return;
+    }
+    if (type == DownFiles) {
+        opt_->setText("plcdownload_dir", target);
+    } else {
+        opt_->setText("plcdownload_file", folderOf(target));
+    }
+    opt_->setText("typedown", var_typedown->currentText());
+    opt_->setFlag("kestrixdown", var_kestrixdown->isChecked());
+    opt_->save();
+    Prompt::information(this, T("Success"), T(kLoaded));
+}
+
+// --- upload ----------------------------------------------------------------------------
+
+void VarkoProgram::plcupload() {
+    if (!opt_ || !uploadEnabled()) return;
+    QPointer<VarkoProgram> self(this);
+    const int type = var_typeup->currentIndex();
+    const QString label = var_typeup->currentText();
+    const bool withConfig = type >= UpZip && var_kestrixup->isChecked();
+    const bool clean = var_cleanup->isChecked();
+
+    QStringList files;
+    DeviceNamer namer;
+    std::optional<QString> configFile;
+    // Removed with all its content on every way out, once it exists.
+    std::optional<QTemporaryDir> temp;
+    QString rememberKey;
+    QString rememberValue;
+
+    if (type == UpFiles) {
+        files = Prompt::openFiles(this, QStringLiteral("Upload Python program..."),
+                                  opt_->text("plcupload_dir", homedir()),
+                                  chooserFilter("Python", "*.py"));
+        if (gone(self) || files.isEmpty()) return;
+        namer = baseDeviceName;
+        rememberKey = QStringLiteral("plcupload_dir");
+        rememberValue = folderOf(files.first());
+    } else if (type == UpFolder) {
+        const QString folder = Prompt::folder(this, T("Folder to upload"),
+                                              opt_->text("plcupload_dir", homedir()), true);
+        if (gone(self) || folder.isEmpty()) return;
+        const WalkResult walk = create_filelist(folder);
+        if (walk.folderLimitHit) {
+            std::fprintf(stderr, "gantrel: program dialog: %s: too many folders to upload\n",
+                         folder.toLocal8Bit().constData());
+            return;
+        }
+        files = walk.files;
+        const QString base = cleanFolder(QFileInfo(folder).absoluteFilePath());
+        namer = [base](const QString& path) { return prefixedDeviceName(base, path); };
+        rememberKey = QStringLiteral("plcupload_dir");
+        rememberValue = folder;
+    } else {
+        const bool zip = type == UpZip;
+        const QString archive = Prompt::openFile(
+            this, zip ? T("Upload Zip archive...") : T("Upload TarGz archiv..."),
+            opt_->text("plcupload_file", QString()),
+            zip ? chooserFilter("Zip archive", "*.zip") : chooserFilter("TGZ archive", "*.tar.gz"),
+            safeStem(name_) + (zip ? QStringLiteral(".zip") : QStringLiteral(".tar.gz")));
+        if (gone(self) || archive.isEmpty()) return;
+        const auto format = detectArchive(archive);
+        const ArchiveFormat wanted = zip ? ArchiveFormat::Zip : ArchiveFormat::Tar;
+        if (format != wanted) {
+            Prompt::error(this, T("Error"),
+                          zip ? T("The specified file is not a ZIP archive.")
+                              : T("The specified file is not a TAR archive."));
+            return;
+        }
+        temp.emplace();
+        if (!temp->isValid()) {
+            std::fprintf(stderr, "gantrel: program dialog: no temporary folder: %s\n",
+                         temp->errorString().toLocal8Bit().constData());
+            return;
+        }
+        try {
+            ExtractOptions options;
+            options.acceptZip = zip;
+            options.acceptTar = !zip;
+            extractArchiveFile(archive, temp->path(), options);
+        } catch (const TransferError& e) {
+            report("extracting the archive", e);
+            return;
+        }
+        files = create_filelist(temp->path()).files;
+        const ArchiveRoot root = check_replacedir(temp->path());
+        configFile = root.configFile;
+        const QString base = root.root;
+        namer = [base](const QString& path) { return deviceName(base, path); };
+        rememberKey = QStringLiteral("plcupload_file");
+        rememberValue = folderOf(archive);
+    }
+    if (files.isEmpty()) return;
+
+    std::vector<UploadItem> plan;
+    try {
+        plan = planUpload(files, namer, configFile);
+    } catch (const TransferError& e) {
+        report("checking the files to upload", e);
+        return;
+    }
+
+    QString startProgram = QStringLiteral("none.py");
+    try {
+        if (clean) {
+            const Value cleaned = xmlcli_->call("plcuploadclean");
+            if (!cleaned.asBool()) {
+                Prompt::error(this, T("Error"),
+                              T("There was an error deleting the files on the Varko."));
+                return;
+            }
+        }
+        const Value config = xmlcli_->call("get_config");
+        if (const Value* program = config.member("plcprogram")) {
+            startProgram = QString::fromStdString(program->asString());
+        }
+    } catch (const CallError& e) {
+        report(clean ? "plcuploadclean or get_config" : "get_config", e);
+        return;
+    }
+
+    uploaded_ = true;
+    int code = 0;
+    for (const UploadItem& item : plan) {
+        if (item.name == startProgram) uploaded_ = false;
+        QByteArray data;
+        try {
+            data = gzipFile(item.path);
+        } catch (const TransferError& e) {
+            report("reading a file to upload", e);
+            return;
+        }
+        try {
+            const Value reply = xmlcli_->call(
+                "plcupload", {Value::bytes(std::string(data.constData(),
+                                                       static_cast<std::size_t>(data.size()))),
+                              Value(item.name.toStdString())});
+            if (!reply.isBool()) throw ReplyError("plcupload: reply is not a boolean");
+            if (!reply.asBool()) {
+                code = -1;
+                break;
+            }
+        } catch (const CallError& e) {
+            report("plcupload", e);
+            code = -2;
+            break;
+        }
+    }
+
+    if (code == -1) {
+        Prompt::error(this, T("Error"),
+                      T("The Varko could not process some parts of the transmission."));
+        return;
+    }
+    if (code == -2) {
+        Prompt::error(this, T("Error"), T("Errors occurred during transmission"));
+        return;
+    }
+    opt_->setText(rememberKey.toLatin1().constData(), rememberValue);
+    opt_->setText("typeup", label);
+    opt_->setFlag("kestrixup", var_kestrixup->isChecked());
+    opt_->save();
+    Prompt::information(this, T("Success"), T("The PLC program was transferred successfully."));
+    if (gone(self) || !withConfig) return;
+    if (configFile) {
+        // The configuration lies in the temporary folder: its folder is not
+        // worth remembering.
+        setkestrixrsc(configFile, false);
+    } else {
+        Prompt::error(this, T("Error"), T("There is no Kestrix configuration in this archive."));
+    }
+}
+
+}  // namespace gantrel

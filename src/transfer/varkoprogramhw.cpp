@@ -1,0 +1,156 @@
+// The program dialog's lower groups: the Kestrix hardware configuration, the
+// process-image dump and the driver reset.
+
+#include <cstdio>
+
+#include "settings/mytools.h"
+#include "transfer/filenames.h"
+#include "transfer/transferencoding.h"
+#include "transfer/varkoprogram.h"
+#include "ui/prompt.h"
+
+namespace gantrel {
+
+namespace {
+
+void report(const char* what, const std::exception& e) {
+    std::fprintf(stderr, "gantrel: program dialog: %s: %s\n", what, e.what());
+}
+
+struct CodeText {
+    std::int64_t code;
+    const char* text;
+};
+
+// The answers of set_kestrixrsc that have their own text.
+const CodeText kKestrixErrors[] = {
+    {-1, "Can not process the transferred file."},
+    {-2, "Can not find main elements in Kestrix file."},
+    {-4, "Contained devices could not be found on Varko. The configuration may be from a "
+         "newer Kestrix version!"},
+    {-5, "Could not load Ostrel catalog on Varko."},
+};
+
+}  // namespace
+
+void VarkoProgram::getkestrixrsc() {
+    downloadToFile("getkestrixrsc_dir", ".rsc", "Kestrix config", "*.rsc", "get_kestrixrsc");
+}
+
+void VarkoProgram::getprocimg() {
+    downloadToFile("getprocimg_dir", ".img", "Imagefiles", "*.img", "get_procimg");
+}
+
+void VarkoProgram::downloadToFile(const char* key, const char* suffix, const char* filterLabel,
+                                  const char* pattern, const char* method) {
+    if (!opt_) return;
+    QPointer<VarkoProgram> self(this);
+    const QString file =
+        Prompt::saveFile(this, T("Save as..."), opt_->text(key, QString()),
+                         safeStem(name_) + QLatin1String(suffix), chooserFilter(filterLabel, pattern));
+    if (gone(self) || file.isEmpty()) return;
+    bool ok = false;
+    try {
+        const Value reply = xmlcli_->call(method);
+        const std::string& bytes = reply.asBytes();
+        ok = saveWhole(file, QByteArray::fromRawData(bytes.data(),
+                                                     static_cast<qsizetype>(bytes.size())));
+    } catch (const CallError& e) {
+        report(method, e);
+    } catch (const std::bad_alloc& e) {
+        report(method, e);
+    }
+    if (!ok) {
+        Prompt::error(this, T("Error"), T("Could not load and save file!"));
+        return;
+    }
+    opt_->setText(key, folderOf(file));
+    opt_->save();
+    Prompt::information(this, T("Success"), T("File successfully loaded and saved."));
+}
+
+void VarkoProgram::setkestrixrsc(const std::optional<QString>& filename, bool rememberFolder) {
+    if (!opt_ || !uploadEnabled()) return;
+    QPointer<VarkoProgram> self(this);
+    QString file;
+    if (filename) {
+        file = *filename;
+    } else {
+        file = Prompt::openFile(this, T("Open Kestrix file..."),
+                                opt_->text("setkestrixrsc_dir", QString()),
+                                chooserFilter("Kestrix config", "*.rsc"),
+                                safeStem(name_) + QStringLiteral(".rsc"));
+        if (gone(self) || file.isEmpty()) return;
+    }
+    QByteArray data;
+    try {
+        data = readRegularFile(file);
+    } catch (const TransferError& e) {
+        report("reading the Kestrix configuration", e);
+        return;
+    }
+    const bool reset = Prompt::askYesNo(
+        this, T("Question"),
+        T("Should the Pandrel driver be reset after uploading the Kestrix configuration?"));
+    if (gone(self)) return;
+
+    std::int64_t code = 0;
+    try {
+        const Value reply = xmlcli_->call(
+            "set_kestrixrsc",
+            {Value::bytes(std::string(data.constData(), static_cast<std::size_t>(data.size()))),
+             Value(reset)});
+        code = reply.asInt();
+    } catch (const CallError& e) {
+        report("set_kestrixrsc", e);
+        return;
+    }
+
+    if (code == 0) {
+        if (rememberFolder) {
+            opt_->setText("setkestrixrsc_dir", folderOf(file));
+            opt_->save();
+        }
+        Prompt::information(
+            this, T("Success"),
+            reset ? T("The transfer of the Kestrix configuration and the reset of Pandrel have "
+                      "been successfully executed.")
+                  : T("The Kestrix configuration was successfully transferred."));
+        return;
+    }
+    if (code > 0) {
+        Prompt::warning(this, T("Warning"),
+                        T("The Kestrix configuration has been saved successfully. \nAn error "
+                          "occurred on Pandrel reset!"));
+        return;
+    }
+    const char* text = "The Kestrix configuration could not be written on the Varko.";
+    for (const CodeText& c : kKestrixErrors) {
+        if (c.code == code) text = c.text;
+    }
+    Prompt::error(this, T("Error"), T(text));
+}
+
+void VarkoProgram::pandrelreset() {
+    if (!opt_) return;
+    QPointer<VarkoProgram> self(this);
+    const bool sure = Prompt::askYesNo(
+        this, T("Question"),
+        T("Are you sure to reset Pandrel? \nThe process image and the Quorbus are interrupted !!!"),
+        Prompt::Button::No);
+    if (gone(self) || !sure) return;
+    Value reply;
+    try {
+        reply = xmlcli_->call("resetpandrel");
+    } catch (const CallError& e) {
+        report("resetpandrel", e);
+        return;
+    }
+    if (reply.isInt() && reply.asInt() == 0) {
+        Prompt::information(this, T("Success"), T("Pandrel reset executed successfully"));
+    } else {
+        Prompt::error(this, T("Error"), T("Pandrel reset could not be executed successfully"));
+    }
+}
+
+}  // namespace gantrel

@@ -1,0 +1,90 @@
+#pragma once
+// A program dialog on a fake or simulated service, in a temporary home, with
+// the prompts answered from the test queue.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "settings/mytools.h"
+#include "support/temphome.h"
+#include "support/widgets.h"
+#include "transfer/varkoprogram.h"
+#include "ui/prompt.h"
+
+namespace gantrel::test {
+
+class ProgramFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Prompt::clearShown();
+        // Temporary folders of the dialog land here, so a test can see that
+        // they are gone.
+        previousTmp_ = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp_.path().toLocal8Bit());
+    }
+    void TearDown() override {
+        EXPECT_EQ(Prompt::pendingAnswers(), 0u) << "answers left unused";
+        Prompt::clearShown();
+        if (previousTmp_.isEmpty()) {
+            qunsetenv("TMPDIR");
+        } else {
+            qputenv("TMPDIR", previousTmp_);
+        }
+    }
+
+    std::unique_ptr<VarkoProgram> open(DeviceServicePtr service, int level = 3,
+                                       const QString& name = QStringLiteral("lab")) {
+        return std::make_unique<VarkoProgram>(nullptr, std::move(service), level, name);
+    }
+
+    void remember(const PyValue& entry, const QString& name = QStringLiteral("lab")) {
+        ASSERT_TRUE(DeviceDefaults::programpath()._savedefaults(name, entry));
+    }
+    PyValue remembered(const QString& name = QStringLiteral("lab")) {
+        return DeviceDefaults::programpath()._loaddefaults(name);
+    }
+    static QString rememberedText(const PyValue& entry, const char* key) {
+        const PyValue* v = entry.get(key);
+        return v && v->isStr() ? QString::fromStdString(v->asStr()) : QString();
+    }
+
+    const Prompt::Shown& last() {
+        EXPECT_FALSE(Prompt::shown().empty());
+        return Prompt::shown().back();
+    }
+    // The dialog's temporary folders are all gone.
+    QStringList leftInTmp() const {
+        return QDir(tmp_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    template <class W>
+    static W* child(const VarkoProgram& d, const char* name) {
+        return namedChild<W>(&d, name);
+    }
+
+    static QByteArray readAll(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+    static void write(const QString& path, const QByteArray& data) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+
+    TempHome home_;
+    QTemporaryDir work_;
+
+private:
+    QTemporaryDir tmp_;
+    QByteArray previousTmp_;
+};
+
+}  // namespace gantrel::test

@@ -1,0 +1,451 @@
+// The program dialog on the in-process fake service: enabling rules and the
+// remembered choices, the hardware configuration codes, the driver reset,
+// downloads that fail, strict replies, and closing under a box.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QProcess>
+#include <sys/stat.h>
+
+#include "support/fakeservice.h"
+#include "transfer/programfixture.h"
+
+namespace gantrel {
+namespace {
+
+using test::FakeService;
+using Kind = Prompt::Kind;
+
+PyValue entry(std::initializer_list<std::pair<const char*, PyValue>> items) {
+    PyValue d = PyValue::dict();
+    for (const auto& [k, v] : items) d.set(PyValue::str(k), v);
+    return d;
+}
+PyValue str(const char* s) { return PyValue::str(s); }
+
+class VarkoProgramTest : public test::ProgramFixture {
+protected:
+    std::shared_ptr<FakeService> svc = std::make_shared<FakeService>();
+};
+
+TEST_F(VarkoProgramTest, BelowLevelThreeEveryUploadControlStaysDisabled) {
+    remember(entry({{"typeup", str("Zip archive")}, {"kestrixup", PyValue::boolean(true)},
+                    {"typedown", str("Zip archive")}, {"kestrixdown", PyValue::boolean(true)}}));
+    auto d = open(svc, 2);
+    EXPECT_EQ(child<QComboBox>(*d, "var_typeup")->currentIndex(), 2);
+    for (const char* name : {"var_typeup", "ckb_cleanup", "ckb_kestrixup", "btn_upload",
+                             "btn_setkestrixrsc"}) {
+        EXPECT_FALSE(child<QWidget>(*d, name)->isEnabled()) << name;
+    }
+    for (const char* name : {"var_typedown", "ckb_kestrixdown", "btn_download",
+                             "btn_getkestrixrsc", "btn_getprocimg", "btn_pandrelreset", "btn_exit"}) {
+        EXPECT_TRUE(child<QWidget>(*d, name)->isEnabled()) << name;
+    }
+    // Even when reached, the uploads do nothing at this level.
+    d->plcupload();
+    d->setkestrixrsc();
+    EXPECT_TRUE(Prompt::shown().empty());
+    EXPECT_TRUE(svc->calls().empty());
+}
+
+TEST_F(VarkoProgramTest, TypeRulesClearAndEnableTheConfigurationBoxes) {
+    auto d = open(svc, 3);
+    auto* down = child<QComboBox>(*d, "var_typedown");
+    auto* up = child<QComboBox>(*d, "var_typeup");
+    auto* kdown = child<QCheckBox>(*d, "ckb_kestrixdown");
+    auto* kup = child<QCheckBox>(*d, "ckb_kestrixup");
+    EXPECT_EQ(down->count(), 3);
+    EXPECT_EQ(up->count(), 4);
+    EXPECT_FALSE(kdown->isEnabled());
+    EXPECT_FALSE(kup->isEnabled());
+
+    down->setCurrentIndex(2);
+    ASSERT_TRUE(kdown->isEnabled());
+    kdown->setChecked(true);
+    down->setCurrentIndex(0);
+    EXPECT_FALSE(kdown->isChecked());
+    EXPECT_FALSE(kdown->isEnabled());
+    down->setCurrentIndex(1);
+    EXPECT_FALSE(kdown->isChecked());
+    EXPECT_TRUE(kdown->isEnabled());
+
+    const struct {
+        int type;
+        bool enabled;
+    } ups[] = {{2, true}, {0, false}, {3, true}, {1, false}};
+    for (const auto& c : ups) {
+        kup->setEnabled(true);
+        kup->setChecked(true);
+        up->setCurrentIndex(c.type);
+        if (up->currentIndex() == c.type) emit up->currentIndexChanged(c.type);
+        EXPECT_EQ(kup->isEnabled(), c.enabled) << c.type;
+        EXPECT_EQ(kup->isChecked(), c.enabled) << c.type;
+    }
+}
+
+TEST_F(VarkoProgramTest, RemembersChoicesAndFallsBackOnUnknownOnes) {
+    struct Case {
+        const char* name;
+        PyValue stored;
+        int down, up;
+        bool kdown, kup;
+    };
+    const Case cases[] = {
+        {"known", entry({{"typedown", str("TGZ archive")}, {"typeup", str("Folder")},
+                         {"kestrixdown", PyValue::boolean(true)}}),
+         2, 1, true, false},
+        {"archive with box", entry({{"typeup", str("TGZ archive")},
+                                    {"kestrixup", PyValue::boolean(true)}}),
+         0, 3, false, true},
+        {"unknown labels", entry({{"typedown", str("Dateien")}, {"typeup", str("zip archive")}}),
+         0, 0, false, false},
+        {"wrong kinds", entry({{"typedown", PyValue::integer(2)}, {"kestrixdown", PyValue::integer(1)}}),
+         0, 0, false, false},
+        {"files clears its box", entry({{"typedown", str("Files")},
+                                        {"kestrixdown", PyValue::boolean(true)}}),
+         0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remember(c.stored);
+        auto d = open(svc, 3);
+        EXPECT_EQ(child<QComboBox>(*d, "var_typedown")->currentIndex(), c.down);
+        EXPECT_EQ(child<QComboBox>(*d, "var_typeup")->currentIndex(), c.up);
+        EXPECT_EQ(child<QCheckBox>(*d, "ckb_kestrixdown")->isChecked(), c.kdown);
+        EXPECT_EQ(child<QCheckBox>(*d, "ckb_kestrixup")->isChecked(), c.kup);
+        EXPECT_FALSE(child<QCheckBox>(*d, "ckb_cleanup")->isChecked());
+    }
+}
+
+TEST_F(VarkoProgramTest, KestrixUploadReportsEveryCode) {
+    const QString rsc = work_.filePath("cfg/plant.rsc");
+    write(rsc, QByteArray("\x00\x01<kestrix/>\xff", 13));
+    struct Case {
+        Value reply;
+        bool reset;
+        Kind kind;
+        const char* title;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Value(0), true, Kind::Information, "Success",
+         "The transfer of the Kestrix configuration and the reset of Pandrel have been "
+         "successfully executed."},
+        {Value(0), false, Kind::Information, "Success",
+         "The Kestrix configuration was successfully transferred."},
+        {Value(-1), true, Kind::Error, "Error", "Can not process the transferred file."},
+        {Value(-2), true, Kind::Error, "Error", "Can not find main elements in Kestrix file."},
+        {Value(-3), true, Kind::Error, "Error",
+         "The Kestrix configuration could not be written on the Varko."},
+        {Value(-4), false, Kind::Error, "Error",
+         "Contained devices could not be found on Varko. The configuration may be from a newer "
+         "Kestrix version!"},
+        {Value(-5), true, Kind::Error, "Error", "Could not load Ostrel catalog on Varko."},
+        {Value(-6), true, Kind::Error, "Error",
+         "The Kestrix configuration could not be written on the Varko."},
+        {Value(static_cast<long long>(-(1LL << 40))), true, Kind::Error, "Error",
+         "The Kestrix configuration could not be written on the Varko."},
+        {Value(1), true, Kind::Warning, "Warning",
+         "The Kestrix configuration has been saved successfully. \nAn error occurred on Pandrel "
+         "reset!"},
+        // 2^32: a 32-bit reading would take it for 0.
+        {Value(static_cast<long long>(1LL << 32)), false, Kind::Warning, "Warning",
+         "The Kestrix configuration has been saved successfully. \nAn error occurred on Pandrel "
+         "reset!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply.describe() + (c.reset ? " reset" : " no reset"));
+        remember(entry({}), "a/b:c");
+        svc->clearCalls();
+        svc->reply("set_kestrixrsc", c.reply);
+        auto d = open(svc, 3, "a/b:c");
+        Prompt::clearShown();
+        Prompt::queuePaths({rsc});
+        Prompt::queueButton(c.reset ? Prompt::Button::Yes : Prompt::Button::No);
+        d->setkestrixrsc();
+        ASSERT_EQ(Prompt::shown().size(), 3u);
+        const auto& chooser = Prompt::shown()[0];
+        EXPECT_EQ(chooser.kind, Kind::OpenFile);
+        EXPECT_EQ(chooser.title, "Open Kestrix file...");
+        EXPECT_EQ(chooser.proposedName, "a_b_c.rsc");
+        EXPECT_EQ(chooser.filter, "Kestrix config (*.rsc);;All files (*)");
+        EXPECT_EQ(Prompt::shown()[1].text,
+                  "Should the Pandrel driver be reset after uploading the Kestrix configuration?");
+        EXPECT_EQ(last().kind, c.kind);
+        EXPECT_EQ(last().title, c.title);
+        EXPECT_EQ(last().text, c.text);
+        EXPECT_EQ(last().parentAtShow, d.get());
+        ASSERT_EQ(svc->count("set_kestrixrsc"), 1);
+        const ValueList& params = svc->calls().back().params;
+        ASSERT_EQ(params.size(), 2u);
+        EXPECT_EQ(params[0], Value::bytes(std::string("\x00\x01<kestrix/>\xff", 13)));
+        EXPECT_EQ(params[1], Value(c.reset));
+        const bool success = c.reply == Value(0);
+        EXPECT_EQ(rememberedText(remembered("a/b:c"), "setkestrixrsc_dir"),
+                  success ? work_.filePath("cfg") : QString());
+    }
+}
+
+TEST_F(VarkoProgramTest, KestrixUploadWithAReplyOfAnotherKindIsAFailedCall) {
+    const QString rsc = work_.filePath("plant.rsc");
+    write(rsc, "cfg");
+    for (const Value& reply : {Value("0"), Value(true), Value(0.0), Value()}) {
+        SCOPED_TRACE(reply.describe());
+        svc->reply("set_kestrixrsc", reply);
+        auto d = open(svc, 3);
+        Prompt::clearShown();
+        Prompt::queuePaths({rsc});
+        Prompt::queueButton(Prompt::Button::Yes);
+        d->setkestrixrsc();
+        EXPECT_EQ(Prompt::shown().size(), 2u) << "a box after the question";
+        EXPECT_EQ(rememberedText(remembered(), "setkestrixrsc_dir"), QString());
+    }
+}
+
+TEST_F(VarkoProgramTest, DriverResetAsksFirstAndSucceedsOnlyOnZero) {
+    struct Case {
+        Prompt::Button answer;
+        Value reply;
+        int calls;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {Prompt::Button::No, Value(0), 0, Kind::YesNo},
+        {Prompt::Button::Yes, Value(0), 1, Kind::Information},
+        {Prompt::Button::Yes, Value(1), 1, Kind::Error},
+        {Prompt::Button::Yes, Value(-1), 1, Kind::Error},
+        {Prompt::Button::Yes, Value(static_cast<long long>(1LL << 32)), 1, Kind::Error},
+        {Prompt::Button::Yes, Value("0"), 1, Kind::Error},
+        {Prompt::Button::Yes, Value(false), 1, Kind::Error},
+        {Prompt::Button::Yes, Value(), 1, Kind::Error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply.describe());
+        svc->clearCalls();
+        svc->reply("resetpandrel", c.reply);
+        auto d = open(svc, 2);
+        Prompt::clearShown();
+        Prompt::queueButton(c.answer);
+        d->pandrelreset();
+        EXPECT_EQ(svc->count("resetpandrel"), c.calls);
+        const auto& question = Prompt::shown().front();
+        EXPECT_EQ(question.title, "Question");
+        EXPECT_EQ(question.text,
+                  "Are you sure to reset Pandrel? \nThe process image and the Quorbus are "
+                  "interrupted !!!");
+        EXPECT_EQ(last().kind, c.kind);
+        EXPECT_EQ(last().parentAtShow, d.get());
+        if (c.kind == Kind::Information) {
+            EXPECT_EQ(last().text, "Pandrel reset executed successfully");
+        } else if (c.kind == Kind::Error) {
+            EXPECT_EQ(last().title, "Error");
+            EXPECT_EQ(last().text, "Pandrel reset could not be executed successfully");
+        }
+    }
+}
+
+TEST_F(VarkoProgramTest, FileDownloadsKeepTheOldFileWhenTheyFail) {
+    struct Case {
+        const char* button;
+        const char* method;
+        const char* key;
+        const char* proposed;
+        const char* filter;
+    };
+    const Case kinds[] = {
+        {"btn_getkestrixrsc", "get_kestrixrsc", "getkestrixrsc_dir", "_lab.rsc",
+         "Kestrix config (*.rsc);;All files (*)"},
+        {"btn_getprocimg", "get_procimg", "getprocimg_dir", "_lab.img",
+         "Imagefiles (*.img);;All files (*)"},
+    };
+    for (const Case& k : kinds) {
+        SCOPED_TRACE(k.method);
+        const QString file = work_.filePath(QStringLiteral("out/") + k.proposed);
+        for (bool fails : {true, false}) {
+            write(file, "the operator's old file");
+            remember(entry({}), ".lab");
+            if (fails) {
+                svc->reply(k.method, Value("not bytes"));
+            } else {
+                svc->reply(k.method, Value::bytes(std::string("\x00image\x01", 7)));
+            }
+            auto d = open(svc, 2, ".lab");
+            Prompt::clearShown();
+            Prompt::queuePaths({file});
+            child<QPushButton>(*d, k.button)->click();
+            const auto& chooser = Prompt::shown().front();
+            EXPECT_EQ(chooser.kind, Kind::SaveFile);
+            EXPECT_EQ(chooser.title, "Save as...");
+            EXPECT_EQ(chooser.proposedName, k.proposed);
+            EXPECT_EQ(chooser.filter, k.filter);
+            if (fails) {
+                EXPECT_EQ(last().kind, Kind::Error);
+                EXPECT_EQ(last().text, "Could not load and save file!");
+                EXPECT_EQ(readAll(file), "the operator's old file");
+                EXPECT_EQ(rememberedText(remembered(".lab"), k.key), QString());
+            } else {
+                EXPECT_EQ(last().kind, Kind::Information);
+                EXPECT_EQ(last().title, "Success");
+                EXPECT_EQ(last().text, "File successfully loaded and saved.");
+                EXPECT_EQ(readAll(file), QByteArray("\x00image\x01", 7));
+                EXPECT_EQ(rememberedText(remembered(".lab"), k.key), work_.filePath("out"));
+            }
+        }
+        // Cancelled: no call.
+        svc->clearCalls();
+        auto d = open(svc, 2);
+        Prompt::clearShown();
+        Prompt::queuePaths({});
+        child<QPushButton>(*d, k.button)->click();
+        EXPECT_EQ(svc->count(k.method), 0);
+        EXPECT_EQ(Prompt::shown().size(), 1u);
+    }
+}
+
+TEST_F(VarkoProgramTest, ProgramDownloadFailureKeepsArchiveAndRemembersNothing) {
+    const QString file = work_.filePath("lab.zip");
+    write(file, "old archive");
+    svc->failTransport("plcdownload");
+    auto d = open(svc, 2);
+    child<QComboBox>(*d, "var_typedown")->setCurrentIndex(1);
+    Prompt::clearShown();
+    Prompt::queuePaths({file});
+    d->plcdownload();
+    EXPECT_EQ(last().text, "Could not load and save file!");
+    EXPECT_EQ(readAll(file), "old archive");
+    EXPECT_EQ(remembered(), PyValue::dict());
+    EXPECT_EQ(svc->calls().back().params, (ValueList{Value("zip"), Value(false)}));
+}
+
+TEST_F(VarkoProgramTest, UploadChecksEveryFileBeforeTheCleanStep) {
+    write(work_.filePath("main.py"), "print(1)\n");
+    const QString fifo = work_.filePath("pipe.py");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    svc->reply("plcuploadclean", Value(true));
+    svc->reply("get_config", Value(ValueStruct{}));
+    svc->reply("plcupload", Value(true));
+    auto d = open(svc, 3);
+    child<QCheckBox>(*d, "ckb_cleanup")->setChecked(true);
+    Prompt::clearShown();
+    Prompt::queuePaths({work_.filePath("main.py"), fifo});
+    d->plcupload();
+    EXPECT_TRUE(svc->calls().empty()) << svc->calls().front().method;
+    EXPECT_FALSE(d->uploaded());
+}
+
+TEST_F(VarkoProgramTest, UploadRepliesAreReadStrictly) {
+    write(work_.filePath("a.py"), "a");
+    write(work_.filePath("b.py"), "b");
+    struct Case {
+        const char* name;
+        Value clean;
+        Value upload;
+        int uploads;
+        const char* box;  // nullptr: none after the chooser
+    };
+    const Case cases[] = {
+        {"clean false", Value(false), Value(true), 0,
+         "There was an error deleting the files on the Varko."},
+        {"clean not a boolean", Value(1), Value(true), 0, nullptr},
+        {"upload false", Value(true), Value(false), 1,
+         "The Varko could not process some parts of the transmission."},
+        {"upload not a boolean", Value(true), Value(1), 1, "Errors occurred during transmission"},
+        {"upload true", Value(true), Value(true), 2, "The PLC program was transferred successfully."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc->clearCalls();
+        svc->reply("plcuploadclean", c.clean);
+        svc->reply("get_config", Value(ValueStruct{{"plcprogram", Value("b.py")}}));
+        svc->reply("plcupload", c.upload);
+        auto d = open(svc, 3);
+        child<QCheckBox>(*d, "ckb_cleanup")->setChecked(true);
+        Prompt::clearShown();
+        Prompt::queuePaths({work_.filePath("a.py"), work_.filePath("b.py")});
+        d->plcupload();
+        EXPECT_EQ(svc->count("plcupload"), c.uploads);
+        if (c.box) {
+            EXPECT_EQ(last().text, c.box);
+        } else {
+            EXPECT_EQ(Prompt::shown().size(), 1u);
+        }
+        // The reminder: set once the sending step is reached and the start
+        // program was not among the names tried.
+        EXPECT_EQ(d->uploaded(), c.uploads == 1);
+    }
+}
+
+TEST_F(VarkoProgramTest, ClosingRemindsOnlyAfterAnUploadWithoutTheStartProgram) {
+    write(work_.filePath("main.py"), "m");
+    write(work_.filePath("util.py"), "u");
+    svc->reply("get_config", Value(ValueStruct{{"plcprogram", Value("main.py")}}));
+    svc->reply("plcupload", Value(true));
+    auto d = open(svc, 3);
+    Prompt::queuePaths({work_.filePath("main.py")});
+    d->plcupload();
+    EXPECT_FALSE(d->uploaded());
+    Prompt::queuePaths({work_.filePath("util.py")});
+    d->plcupload();
+    EXPECT_TRUE(d->uploaded());
+    EXPECT_EQ(svc->calls().back().params.at(1), Value("util.py"));
+    Prompt::clearShown();
+    d->show();
+    child<QPushButton>(*d, "btn_exit")->click();
+    ASSERT_EQ(Prompt::shown().size(), 1u);
+    EXPECT_EQ(last().title, "Information");
+    EXPECT_EQ(last().text,
+              "A PLC program has been uploaded. Please check the PLC options to see if the "
+              "correct program is specified as the start program.");
+    EXPECT_FALSE(d->isVisible());
+
+    // Closed by the main window: no reminder.
+    auto other = open(svc, 3);
+    Prompt::queuePaths({work_.filePath("util.py")});
+    other->plcupload();
+    Prompt::clearShown();
+    other->done(QDialog::Rejected);
+    EXPECT_TRUE(Prompt::shown().empty());
+}
+
+TEST_F(VarkoProgramTest, ALostConnectionUnderABoxStopsFurtherCalls) {
+    // A ZIP holding prog/ and prog.rsc; the connection ends while the
+    // success box is open: the configuration is not sent afterwards.
+    QProcess py;
+    const QString zip = work_.filePath("prog.zip");
+    py.start(GANTREL_PYTHON,
+             {"-c",
+              "import zipfile,sys\n"
+              "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+              "  z.writestr('prog/main.py','m')\n  z.writestr('prog.rsc','cfg')\n",
+              zip});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0);
+    svc->reply("get_config", Value(ValueStruct{}));
+    svc->reply("plcupload", Value(true));
+    svc->reply("set_kestrixrsc", Value(0));
+    auto d = open(svc, 3);
+    child<QComboBox>(*d, "var_typeup")->setCurrentIndex(2);
+    child<QCheckBox>(*d, "ckb_kestrixup")->setChecked(true);
+    Prompt::queuePaths({zip});
+    VarkoProgram* raw = d.get();
+    Prompt::queueAnswer({Prompt::Button::None, {}, [raw] { raw->done(QDialog::Rejected); }});
+    d->plcupload();
+    EXPECT_EQ(svc->calls().back().params.at(1), Value("main.py"));
+    EXPECT_EQ(svc->count("set_kestrixrsc"), 0);
+    EXPECT_EQ(last().text, "The PLC program was transferred successfully.");
+    EXPECT_TRUE(leftInTmp().isEmpty()) << leftInTmp().join(' ').toStdString();
+
+    // The same with the configuration question open: nothing is sent.
+    auto again = open(svc, 3);
+    Prompt::clearShown();
+    write(work_.filePath("x.rsc"), "cfg");
+    Prompt::queuePaths({work_.filePath("x.rsc")});
+    VarkoProgram* raw2 = again.get();
+    Prompt::queueAnswer({Prompt::Button::Yes, {}, [raw2] { raw2->done(QDialog::Rejected); }});
+    again->setkestrixrsc();
+    EXPECT_EQ(svc->count("set_kestrixrsc"), 0);
+}
+
+}  // namespace
+}  // namespace gantrel
