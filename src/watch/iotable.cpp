@@ -1,0 +1,194 @@
+#include "watch/iotable.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "service/errors.h"
+#include "storage/pickle.h"
+
+namespace gantrel {
+
+namespace {
+
+// Far outside any image, yet far from overflow when a length is added.
+constexpr std::int64_t kAddressLimit = std::int64_t{1} << 62;
+// Any bit index at or past the last bit of the longest entry reads the same.
+constexpr std::int64_t kBitLimit = std::int64_t{1} << 40;
+
+std::int64_t clampedInt(const PyValue& v, std::int64_t limit) {
+    if (auto i = v.asInt64()) return std::clamp(*i, -limit, limit);
+    return v.asBigInt() < 0 ? -limit : limit;
+}
+
+bool isPlainInt(const PyValue& v) { return v.isInt(); }  // a boolean is not an int here
+
+[[noreturn]] void refuse(const std::string& why) { throw IoTableError("IO table: " + why); }
+
+}  // namespace
+
+// --- device list ---------------------------------------------------------------
+
+DeviceTable DeviceTable::fromReply(const Value& reply) {
+    if (!reply.isArray()) refuse("device list is not an array");
+    DeviceTable table;
+    for (const Value& pair : reply.asList()) {
+        if (!pair.isArray() || pair.asList().size() != 2) refuse("device is not a pair");
+        const Value& pos = pair.asList()[0];
+        const Value& name = pair.asList()[1];
+        if (!pos.isInt() || !name.isString()) refuse("device is not (position, name)");
+        table.add(pos.asInt(), name.asString());
+    }
+    return table;
+}
+
+void DeviceTable::add(std::int64_t position, std::string name) {
+    for (Device& d : devices_)
+        if (d.position == position) {
+            d.name = std::move(name);
+            return;
+        }
+    devices_.push_back({position, std::move(name)});
+}
+
+const std::string* DeviceTable::name(std::int64_t position) const {
+    for (const Device& d : devices_)
+        if (d.position == position) return &d.name;
+    return nullptr;
+}
+
+// --- one entry ---------------------------------------------------------------------
+
+IoEntry IoEntry::fromPy(const PyValue& v) {
+    if (!v.isList() && !v.isTuple()) refuse("entry is not a sequence");
+    const PyList& e = v.asList();
+    if (e.size() < 5 || e.size() > 7) refuse("entry has " + std::to_string(e.size()) + " elements");
+    if (!e[0].isStr()) refuse("entry name is not a text");
+    if (!isPlainInt(e[1]) || !isPlainInt(e[2]) || !isPlainInt(e[4]))
+        refuse("entry '" + e[0].asStr() + "': length, address or bit is not an integer");
+    IoEntry out;
+    out.name = e[0].asStr();
+    out.length = clampedInt(e[1], kAddressLimit);
+    if (out.length > kMaxIoBytes)
+        refuse("entry '" + out.name + "' is longer than " + std::to_string(kMaxIoBytes) + " bytes");
+    out.address = clampedInt(e[2], kAddressLimit);
+    out.bit = clampedInt(e[4], kBitLimit);
+    if (e.size() >= 6) {
+        if (!e[5].isStr()) refuse("entry '" + out.name + "': byte order is not a text");
+        if (e[5].asStr() == "little")
+            out.order = Order::Little;
+        else if (e[5].asStr() == "big")
+            out.order = Order::Big;
+        else
+            refuse("entry '" + out.name + "': unknown byte order");
+    }
+    if (e.size() == 7) {
+        out.decodeSigned = e[6].truthy();
+        out.rangeSigned = e[6].isBool() && e[6].asBool();
+    }
+    return out;
+}
+
+// --- decoding ------------------------------------------------------------------------
+
+IoValue decodeIo(const IoEntry& entry, std::string_view image) {
+    // The bytes of the image that lie inside [address, address + length);
+    // bytes outside the image are missing.
+    const std::int64_t size = static_cast<std::int64_t>(image.size());
+    const std::int64_t lo = std::max<std::int64_t>(entry.address, 0);
+    const std::int64_t hi =
+        std::min<std::int64_t>(entry.address + std::max<std::int64_t>(entry.length, 0), size);
+    const std::int64_t k = hi > lo ? hi - lo : 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(image.data()) + (k ? lo : 0);
+    const bool little = entry.order == IoEntry::Order::Little;
+    auto byteAt = [&](std::int64_t significance) {  // 0 = least significant byte
+        return bytes[little ? significance : k - 1 - significance];
+    };
+    const bool negative = entry.decodeSigned && k > 0 && (byteAt(k - 1) & 0x80);
+
+    IoValue out;
+    if (entry.isBit()) {
+        // Past the bytes, the bit is the sign extension of the number.
+        out.bit = entry.bit < 8 * k ? (byteAt(entry.bit / 8) >> (entry.bit % 8)) & 1 : negative;
+        return out;
+    }
+    if (k <= 8) {
+        std::uint64_t u = 0;
+        for (std::int64_t i = k - 1; i >= 0; --i) u = (u << 8) | byteAt(i);
+        if (negative && k < 8) u |= ~std::uint64_t{0} << (8 * k);  // sign-extend
+        if (negative)
+            out.number = static_cast<std::int64_t>(u);
+        else
+            out.number = u;
+        return out;
+    }
+    boost::multiprecision::import_bits(out.number, bytes, bytes + k, 8, !little);
+    if (negative) out.number -= BigInt(1) << (8 * k);
+    return out;
+}
+
+BigInt minint(const IoEntry& entry) {
+    const std::int64_t n = entry.length;
+    if (n <= 0 || n > kMaxRangedIoBytes || !entry.rangeSigned) return 0;
+    return -(BigInt(1) << (8 * n - 1));
+}
+
+BigInt maxint(const IoEntry& entry) {
+    const std::int64_t n = entry.length;
+    if (n <= 0 || n > kMaxRangedIoBytes) return 0;
+    return (BigInt(1) << (entry.rangeSigned ? 8 * n - 1 : 8 * n)) - 1;
+}
+
+// --- tables --------------------------------------------------------------------------
+
+namespace {
+
+PyValue loadTable(const Value& reply, const char* which) {
+    if (!reply.isBytes()) refuse(std::string(which) + " is not a byte string");
+    PyValue table;
+    try {
+        table = pickleLoads(reply.asBytes());
+    } catch (const PickleError& e) {
+        refuse(std::string(which) + " is unreadable: " + e.what());
+    }
+    if (!table.isDict()) refuse(std::string(which) + " is not a dictionary");
+    return table;
+}
+
+std::vector<IoEntry> deviceEntries(const PyValue& table, std::int64_t position,
+                                   const char* which) {
+    const PyValue* list = table.get(PyValue::integer(position));
+    if (!list)
+        refuse(std::string(which) + " has no device " + std::to_string(position));
+    if (!list->isList() && !list->isTuple())
+        refuse(std::string(which) + " of device " + std::to_string(position) + " is not a list");
+    std::vector<IoEntry> out;
+    out.reserve(list->asList().size());
+    for (const PyValue& e : list->asList()) out.push_back(IoEntry::fromPy(e));
+    return out;
+}
+
+}  // namespace
+
+std::vector<DeviceIos> readIoTables(const DeviceTable& devices, const Value& inputsReply,
+                                    const Value& outputsReply) {
+    const PyValue inputs = loadTable(inputsReply, "input table");
+    const PyValue outputs = loadTable(outputsReply, "output table");
+    std::vector<DeviceIos> out;
+    out.reserve(devices.devices().size());
+    for (const Device& d : devices.devices())
+        out.push_back({deviceEntries(inputs, d.position, "input table"),
+                       deviceEntries(outputs, d.position, "output table")});
+    return out;
+}
+
+Value wireValue(const IoEntry& entry, const IoValue& value) {
+    if (entry.isBit()) return Value(value.bit);
+    if (value.number < std::numeric_limits<std::int32_t>::min() ||
+        value.number > std::numeric_limits<std::int32_t>::max())
+        throw TransportError(TransportError::Kind::BadRequest,
+                             "ps_setvalue: integer " + value.number.str() +
+                                 " is outside the XML-RPC range (signed 32 bits)");
+    return Value(static_cast<long long>(value.number));
+}
+
+}  // namespace gantrel
