@@ -5,6 +5,7 @@
 #include "transfer/varkodevelop.h"
 #include "logs/varkologfile.h"
 #include "transfer/varkoprogram.h"
+#include "watch/varkocheckclient.h"
 
 namespace gantrel {
 
@@ -27,6 +28,9 @@ WindowKinds defaultWindowKinds() {
     k.program = [](QWidget* parent, DeviceServicePtr cli, int xmlmode,
                    const QString& name) -> QDialog* {
         return new VarkoProgram(parent, std::move(cli), xmlmode, name);
+    };
+    k.watch = [](QWidget* parent, DeviceServicePtr cli, int xmlmode) -> WatchPanel* {
+        return new VarkoCheckClient(parent, std::move(cli), xmlmode);
     };
     return k;
 }

@@ -1,6 +1,7 @@
 #include "watch/writeresults.h"
 
 #include "settings/mytools.h"
+#include "watch/textfill.h"
 
 namespace gantrel {
 
@@ -15,21 +16,7 @@ QString deviceLabel(const DeviceTable& devices, std::int64_t position) {
 }
 
 QString line(const QString& device, const QString& output, const QString& why) {
-    // One pass, so that text from the device is never read as a placeholder.
-    QString out;
-    const QString pattern = T(kLine);
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == u'{' && i + 2 < pattern.size() && pattern[i + 2] == u'}') {
-            const QChar d = pattern[i + 1];
-            if (d == u'0' || d == u'1' || d == u'2') {
-                out += d == u'0' ? device : d == u'1' ? output : why;
-                i += 2;
-                continue;
-            }
-        }
-        out += pattern[i];
-    }
-    return out;
+    return fillText(T(kLine), {device, output, why});
 }
 
 // The line for one answer, or an empty text when it is a success.

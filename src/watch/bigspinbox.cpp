@@ -1,0 +1,116 @@
+#include "watch/bigspinbox.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <QWheelEvent>
+
+namespace gantrel {
+
+namespace {
+
+// Longer than any value of a 22-byte IO (54 digits and a sign), with room to
+// type a few digits too many.
+constexpr int kMaxChars = 64;
+// The field shows five characters.
+constexpr int kShownChars = 5;
+
+}  // namespace
+
+BigSpinBox::BigSpinBox(QWidget* parent) : QAbstractSpinBox(parent) {
+    setLocale(QLocale::c());
+    lineEdit()->setMaxLength(kMaxChars);
+    setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+    setKeyboardTracking(false);
+    setFocusPolicy(Qt::StrongFocus);
+    lineEdit()->setText(QStringLiteral("0"));
+}
+
+void BigSpinBox::setRange(const BigInt& lo, const BigInt& hi) {
+    lo_ = lo;
+    hi_ = hi;
+    update();
+}
+
+void BigSpinBox::setValue(const BigInt& value) {
+    value_ = value;
+    lineEdit()->setText(QString::fromStdString(value.str()));
+    update();
+}
+
+std::optional<BigInt> BigSpinBox::parse(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > kMaxChars) return std::nullopt;
+    qsizetype i = t[0] == u'-' || t[0] == u'+' ? 1 : 0;
+    if (i == t.size()) return std::nullopt;
+    BigInt v = 0;
+    for (qsizetype j = i; j < t.size(); ++j) {
+        const char16_t c = t[j].unicode();
+        if (c < u'0' || c > u'9') return std::nullopt;
+        v = v * 10 + (c - u'0');
+    }
+    return t[0] == u'-' ? BigInt(-v) : v;
+}
+
+std::optional<BigInt> BigSpinBox::textValue() const { return parse(text()); }
+
+void BigSpinBox::stepBy(int steps) {
+    // From what the field shows now, typed or not.
+    BigInt v = textValue().value_or(value_) + steps;
+    if (v < lo_) v = lo_;
+    if (v > hi_) v = hi_;
+    setValue(v);
+    emit stepped(v);
+}
+
+QAbstractSpinBox::StepEnabled BigSpinBox::stepEnabled() const {
+    if (isReadOnly() || !isEnabled()) return StepNone;
+    const BigInt v = textValue().value_or(value_);
+    StepEnabled e = StepNone;
+    if (v < hi_) e |= StepUpEnabled;
+    if (v > lo_) e |= StepDownEnabled;
+    return e;
+}
+
+QValidator::State BigSpinBox::validate(QString& input, int&) const {
+    // Signs and ASCII digits only; whether the number fits is judged later.
+    if (input.size() > kMaxChars) return QValidator::Invalid;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        const QChar c = input[i];
+        const bool sign = i == 0 && (c == u'-' || c == u'+');
+        if (!sign && (c.unicode() < u'0' || c.unicode() > u'9')) return QValidator::Invalid;
+    }
+    return parse(input) ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+void BigSpinBox::keyPressEvent(QKeyEvent* event) {
+    emit keyPressed();
+    QAbstractSpinBox::keyPressEvent(event);
+}
+
+void BigSpinBox::focusOutEvent(QFocusEvent* event) {
+    QAbstractSpinBox::focusOutEvent(event);
+    emit focusLost(event->reason());
+}
+
+void BigSpinBox::wheelEvent(QWheelEvent* event) {
+    // The wheel scrolls the column the field sits in; it never changes a value.
+    event->ignore();
+}
+
+QSize BigSpinBox::sizeHint() const {
+    ensurePolished();
+    QStyleOptionSpinBox opt;
+    initStyleOption(&opt);
+    const QFontMetrics fm(font());
+    const QSize text(fm.horizontalAdvance(QLatin1Char('0')) * kShownChars + 4,
+                     lineEdit()->sizeHint().height());
+    return style()->sizeFromContents(QStyle::CT_SpinBox, &opt, text, this);
+}
+
+QSize BigSpinBox::minimumSizeHint() const { return sizeHint(); }
+
+}  // namespace gantrel

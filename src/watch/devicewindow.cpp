@@ -1,0 +1,64 @@
+#include "watch/devicewindow.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "watch/iocolumn.h"
+
+namespace gantrel {
+
+DeviceWindow::DeviceWindow(QWidget* panel, std::int64_t position, const QString& name,
+                           std::vector<IoSlot>& inputs, std::vector<IoSlot>& outputs)
+    : QWidget(panel, Qt::Window), name_(name), inputs_(inputs), outputs_(outputs) {
+    setObjectName(QStringLiteral("win_device_%1").arg(position));
+    setWindowTitle(QStringLiteral("%1 | %2").arg(position).arg(name));
+}
+
+void DeviceWindow::build() {
+    if (built_) return;
+    built_ = true;
+    auto* outer = new QVBoxLayout(this);
+    auto* group = new QGroupBox(this);
+    group->setObjectName(QStringLiteral("grp_device"));
+    // A group title reads '&' as a shortcut marker; the name is shown as sent.
+    group->setTitle(QString(name_).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    outer->addWidget(group);
+    auto* columns = new QHBoxLayout(group);
+    auto* in = new IoColumn(group, inputs_, QStringLiteral("col_inputs"));
+    auto* out = new IoColumn(group, outputs_, QStringLiteral("col_outputs"));
+    columns->addWidget(in, 0, Qt::AlignTop);
+    columns->addWidget(out, 0, Qt::AlignTop);
+    wire(in);
+    wire(out);
+    // Fixed width; the height is the user's.
+    adjustSize();
+    setFixedWidth(sizeHint().width());
+    setMinimumHeight(0);
+}
+
+void DeviceWindow::wire(IoColumn* column) {
+    connect(column, &IoColumn::bitClicked, this, &DeviceWindow::bitClicked);
+    connect(column, &IoColumn::stepped, this, &DeviceWindow::stepped);
+    connect(column, &IoColumn::keyPressed, this, &DeviceWindow::keyPressed);
+    connect(column, &IoColumn::focusLost, this, &DeviceWindow::focusLost);
+}
+
+void DeviceWindow::showEvent(QShowEvent* event) {
+    build();
+    QWidget::showEvent(event);
+}
+
+void DeviceWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) emit hidden();
+}
+
+void DeviceWindow::closeEvent(QCloseEvent* event) {
+    // The window belongs to the panel: closing only hides it.
+    event->ignore();
+    hide();
+}
+
+}  // namespace gantrel

@@ -1,0 +1,87 @@
+#include "watch/iocolumn.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "watch/bigspinbox.h"
+
+namespace gantrel {
+
+IoColumn::IoColumn(QWidget* parent, std::vector<IoSlot>& ios, const QString& objectName)
+    : QScrollArea(parent) {
+    setObjectName(objectName);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    verticalScrollBar()->setSingleStep(kRowHeight);
+
+    auto* content = new QWidget;
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    for (IoSlot& slot : ios) {
+        auto* row = new QWidget(content);
+        row->setFixedSize(kWidth, kRowHeight);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(2, 0, 2, 0);
+        line->setSpacing(4);
+        QWidget* control = makeControl(slot, row);
+        auto* name = new QLabel(QString::fromStdString(slot.entry.name), row);
+        name->setTextFormat(Qt::PlainText);
+        line->addWidget(control);
+        line->addWidget(name, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        rows->addWidget(row);
+        slot.control = control;
+    }
+    content->setFixedSize(kWidth, kRowHeight * static_cast<int>(ios.size()));
+    setWidget(content);
+    setFixedSize(kWidth + verticalScrollBar()->sizeHint().width(), heightFor(ios.size()));
+}
+
+int IoColumn::heightFor(std::size_t rows) {
+    const std::size_t full = kMaxHeight / kRowHeight + 1;  // rows that no longer fit
+    return rows >= full ? kMaxHeight : static_cast<int>(rows) * kRowHeight;
+}
+
+QWidget* IoColumn::makeControl(IoSlot& slot, QWidget* row) {
+    const QString name = QString::fromStdString(slot.entry.name);
+    IoSlot* s = &slot;
+    if (slot.entry.isBit()) {
+        auto* box = new QCheckBox(row);
+        box->setObjectName(QStringLiteral("ckb_io"));
+        box->setAccessibleName(name);
+        box->setChecked(slot.holder.bit);
+        box->setEnabled(slot.output);
+        // Only the operator's clicks count as changes, never a refresh.
+        connect(box, &QCheckBox::clicked, this, [this, s] { emit bitClicked(s); });
+        return box;
+    }
+    auto* spin = new BigSpinBox(row);
+    spin->setObjectName(QStringLiteral("txt_io"));
+    spin->setAccessibleName(name);
+    spin->setRange(slot.lo, slot.hi);
+    spin->setValue(slot.holder.number);
+    spin->setEnabled(slot.output && slot.hi != 0);
+    connect(spin, &BigSpinBox::stepped, this, [this, s](const BigInt& v) { emit stepped(s, v); });
+    connect(spin, &BigSpinBox::keyPressed, this, [this, s] { emit keyPressed(s); });
+    connect(spin, &BigSpinBox::focusLost, this,
+            [this, s](Qt::FocusReason r) { emit focusLost(s, r); });
+    return spin;
+}
+
+void IoColumn::wheelEvent(QWheelEvent* event) {
+    const int notches = event->angleDelta().y() / 120;
+    if (notches == 0) {
+        event->ignore();
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() - notches * bar->singleStep());
+    event->accept();
+}
+
+}  // namespace gantrel

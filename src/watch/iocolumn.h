@@ -1,0 +1,37 @@
+#pragma once
+// One column of a device window: a scrollable list of IO rows, 190 pixels
+// wide and 21 pixels per row, never more than 600 pixels high. The wheel
+// scrolls it one row per notch.
+
+#include <QScrollArea>
+#include <vector>
+
+#include "watch/ioslot.h"
+
+namespace gantrel {
+
+class IoColumn : public QScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 190;
+    static constexpr int kRowHeight = 21;
+    static constexpr int kMaxHeight = 600;
+
+    IoColumn(QWidget* parent, std::vector<IoSlot>& ios, const QString& objectName);
+
+    static int heightFor(std::size_t rows);
+
+signals:
+    void bitClicked(IoSlot* slot);
+    void stepped(IoSlot* slot, const BigInt& value);
+    void keyPressed(IoSlot* slot);
+    void focusLost(IoSlot* slot, Qt::FocusReason reason);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    QWidget* makeControl(IoSlot& slot, QWidget* row);
+};
+
+}  // namespace gantrel

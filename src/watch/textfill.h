@@ -1,0 +1,12 @@
+#pragma once
+// Fills "{0}", "{1}", ... in one pass, so that text from the device that
+// happens to contain a placeholder is shown as it is and never filled again.
+
+#include <QString>
+#include <initializer_list>
+
+namespace gantrel {
+
+QString fillText(const QString& pattern, std::initializer_list<QString> args);
+
+}  // namespace gantrel

@@ -1,0 +1,461 @@
+#include "watch/varkocheckclient.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "settings/mytools.h"
+#include "ui/prompt.h"
+#include "watch/bigspinbox.h"
+#include "watch/devicewindow.h"
+#include "watch/textfill.h"
+
+namespace gantrel {
+
+namespace {
+
+const char* const kReadErrorText =
+    "To many errors while reading IO data. Can not show the Watch-Mode.";
+const char* const kWarnText =
+    "You want to set outputs on the Varko! Note that these are set IMMEDIATELY!!! \nIf another "
+    "control program is running on the Varko, it could interfere and reset the outputs.";
+const char* const kInvalidText = "Given value for Output '{0}' is not valid! \nReset to '{1}'";
+
+void report(const char* what, const std::exception& e) {
+    std::fprintf(stderr, "gantrel: watch mode: %s: %s\n", what, e.what());
+}
+
+// Button and group texts read '&' as a shortcut marker; names are shown as sent.
+QString literal(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+QString deviceLabel(const Device& d) {
+    return QStringLiteral("%1 | %2").arg(d.position).arg(QString::fromStdString(d.name));
+}
+
+}  // namespace
+
+VarkoCheckClient::VarkoCheckClient(QWidget* parent, DeviceServicePtr xmlcli, int xmlmode)
+    : WatchPanel(parent),
+      xmlcli_(std::move(xmlcli)),
+      xmlmode_(xmlmode),
+      mainwin_(parent ? parent->window() : nullptr) {
+    setObjectName(QStringLiteral("varkocheckclient"));
+    tick_.setParent(this);
+    tick_.setObjectName(QStringLiteral("tmr_workvalues"));
+    tick_.setSingleShot(true);
+    connect(&tick_, &QTimer::timeout, this, &VarkoCheckClient::tmr_workvalues);
+
+    xmlcli_->call("psstart");
+    devices_ = DeviceTable::fromReply(xmlcli_->call("ps_devices"));
+    const Value inputs = xmlcli_->call("ps_inps");
+    const Value outputs = xmlcli_->call("ps_outs");
+    std::vector<DeviceIos> tables = readIoTables(devices_, inputs, outputs);
+
+    ios_.resize(tables.size());
+    for (std::size_t d = 0; d < tables.size(); ++d) {
+        auto fill = [d](std::vector<IoEntry>& from, std::vector<IoSlot>& to, bool output) {
+            to.reserve(from.size());
+            for (IoEntry& e : from) {
+                IoSlot s;
+                s.lo = minint(e);
+                s.hi = maxint(e);
+                s.entry = std::move(e);
+                s.output = output;
+                s.device = d;
+                to.push_back(std::move(s));
+            }
+        };
+        fill(tables[d].inputs, ios_[d].inputs, false);
+        fill(tables[d].outputs, ios_[d].outputs, true);
+    }
+    _createwidgets();
+    _workvalues(Both, false);
+}
+
+VarkoCheckClient::~VarkoCheckClient() {
+    // Nothing goes to the service from here: the main window sends psstop.
+    shut_ = true;
+    tick_.stop();
+    for (DeviceWindow* w : windows_) {
+        w->disconnect(this);
+        delete w;
+    }
+}
+
+void VarkoCheckClient::_createwidgets() {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+
+    auto* devicesGroup = new QGroupBox(T("Devices of Varko"), this);
+    devicesGroup->setObjectName(QStringLiteral("grp_devices"));
+    auto* deviceButtons = new QVBoxLayout(devicesGroup);
+    for (std::size_t i = 0; i < devices_.devices().size(); ++i) {
+        const Device& d = devices_.devices()[i];
+        auto* b = new QPushButton(literal(deviceLabel(d)), devicesGroup);
+        b->setObjectName(QStringLiteral("btn_device_%1").arg(d.position));
+        b->setAccessibleName(deviceLabel(d));
+        connect(b, &QPushButton::clicked, this, [this, i] { showwin(i); });
+        deviceButtons->addWidget(b);
+
+        auto* w = new DeviceWindow(this, d.position, QString::fromStdString(d.name),
+                                   ios_[i].inputs, ios_[i].outputs);
+        w->hide();
+        connect(w, &DeviceWindow::bitClicked, this, [this](IoSlot* s) {
+            if (auto* box = qobject_cast<QCheckBox*>(s->control.data())) s->holder.bit = box->isChecked();
+            chval(*s);
+        });
+        connect(w, &DeviceWindow::stepped, this,
+                [this](IoSlot* s, const BigInt& v) { stepSlot(*s, v); });
+        connect(w, &DeviceWindow::keyPressed, this, [this](IoSlot* s) { saveoldvalue(*s); });
+        connect(w, &DeviceWindow::focusLost, this,
+                [this](IoSlot* s, Qt::FocusReason r) { focusLeft(*s, r); });
+        connect(w, &DeviceWindow::hidden, this, [this, i] { windowHidden(i); });
+        windows_.push_back(w);
+    }
+    deviceButtons->addStretch(1);
+
+    auto* controlGroup = new QGroupBox(T("Control"), this);
+    controlGroup->setObjectName(QStringLiteral("grp_control"));
+    auto* controls = new QVBoxLayout(controlGroup);
+    auto button = [&](const char* text, const char* name, void (VarkoCheckClient::*slot)()) {
+        auto* b = new QPushButton(T(text), controlGroup);
+        b->setObjectName(QString::fromLatin1(name));
+        connect(b, &QPushButton::clicked, this, slot);
+        controls->addWidget(b);
+        return b;
+    };
+    btn_refresh_ = button("Read all IOs", "btn_refresh", &VarkoCheckClient::refreshvalues);
+    btn_read_ = button("Read just Inputs", "btn_read", &VarkoCheckClient::readvalues);
+    btn_write_ = button("Write Outputs", "btn_write", &VarkoCheckClient::writevalues);
+    ckb_auto_ = new QCheckBox(T("Autorefresh values"), controlGroup);
+    ckb_auto_->setObjectName(QStringLiteral("ckb_auto"));
+    connect(ckb_auto_, &QCheckBox::clicked, this, [this](bool on) {
+        autorw_ = on;
+        toggleauto();
+    });
+    controls->addWidget(ckb_auto_, 0, Qt::AlignLeft);
+    ckb_write_ = new QCheckBox(T("Write values to Varko"), controlGroup);
+    ckb_write_->setObjectName(QStringLiteral("ckb_write"));
+    connect(ckb_write_, &QCheckBox::clicked, this, &VarkoCheckClient::togglewrite);
+    controls->addWidget(ckb_write_, 0, Qt::AlignLeft);
+    controls->addStretch(1);
+
+    btn_write_->setEnabled(canWrite());
+    ckb_write_->setEnabled(false);
+
+    row->addWidget(devicesGroup, 1, Qt::AlignTop);
+    row->addWidget(controlGroup, 1, Qt::AlignTop);
+}
+
+DeviceWindow* VarkoCheckClient::deviceWindow(std::size_t index) const {
+    return index < windows_.size() ? windows_[index] : nullptr;
+}
+
+// --- refresh ------------------------------------------------------------------------------
+
+bool VarkoCheckClient::_workvalues(Tables tables, bool writeOut) {
+    // One remote call at a time; a request meanwhile is skipped, never queued.
+    if (busy_ || shut_) return true;
+    busy_ = true;
+    std::string image;
+    try {
+        image = xmlcli_->call("ps_values").asBytes();
+    } catch (const CallError& e) {
+        busy_ = false;
+        report("ps_values", e);
+        readFailed();
+        return false;
+    }
+    err_workvalues_ = 0;
+
+    std::vector<IoSlot*> changed;
+    std::vector<WriteCall> calls;
+    std::vector<MulticallItem> batch;
+    for (DeviceIoSlots& device : ios_) {
+        for (int t : {Inputs, Outputs}) {
+            if (!(tables & t)) continue;
+            for (IoSlot& slot : t == Inputs ? device.inputs : device.outputs) {
+                if (&slot == editing_) continue;
+                IoValue v = decodeIo(slot.entry, image);
+                if (v == slot.holder) continue;
+                if (writeOut) {
+                    // A value the operator cannot have set (one outside the
+                    // output's range) is only ever shown, never written back.
+                    if (!slot.inRange()) continue;
+                    const std::int64_t pos = devices_.devices()[slot.device].position;
+                    calls.push_back({pos, slot.entry.name});
+                    batch.push_back({"ps_setvalue", {}});
+                    changed.push_back(&slot);
+                    continue;
+                }
+                slot.holder = std::move(v);
+                display(slot);
+            }
+        }
+    }
+
+    QString lines;
+    if (!batch.empty()) {
+        try {
+            for (std::size_t i = 0; i < batch.size(); ++i)
+                batch[i].params = {Value(static_cast<long long>(calls[i].position)),
+                                   Value(calls[i].name),
+                                   wireValue(changed[i]->entry, changed[i]->holder)};
+            lines = failedWrites(devices_, calls, multicall(*xmlcli_, batch));
+        } catch (const CallError& e) {
+            busy_ = false;
+            report("writing outputs", e);
+            return true;
+        }
+    }
+    busy_ = false;
+    if (!lines.isEmpty()) showFailures(lines);
+    return true;
+}
+
+void VarkoCheckClient::readFailed() {
+    if (autorw_)
+        ++err_workvalues_;
+    else
+        err_workvalues_ = max_errors;
+    if (err_workvalues_ < max_errors) return;
+    // Everything is settled before the box opens: a tick that fires under it
+    // finds auto mode off and ends its chain.
+    editing_ = nullptr;
+    hideallwindows();
+    stopAutoRefresh();
+    stopWriting();
+    hide();
+    Prompt::error(mainwin_.data(), T("Error"), T(kReadErrorText));
+}
+
+void VarkoCheckClient::display(IoSlot& slot) {
+    if (!slot.control) return;
+    if (auto* box = qobject_cast<QCheckBox*>(slot.control.data()))
+        box->setChecked(slot.holder.bit);
+    else if (auto* spin = qobject_cast<BigSpinBox*>(slot.control.data()))
+        spin->setValue(slot.holder.number);
+}
+
+void VarkoCheckClient::showFailures(const QString& lines) {
+    Prompt::error(mainwin_.data(), T("Error"), lines);
+}
+
+// --- buttons -----------------------------------------------------------------------------
+
+void VarkoCheckClient::refreshvalues() {
+    if (!autorw_) _workvalues(Both, false);
+}
+
+void VarkoCheckClient::readvalues() {
+    if (!autorw_) _workvalues(Inputs, false);
+}
+
+void VarkoCheckClient::writevalues() {
+    if (!_warnwrite()) return;
+    if (!autorw_) _workvalues(Outputs, true);
+}
+
+bool VarkoCheckClient::_warnwrite() {
+    if (warned_) return true;
+    QPointer<VarkoCheckClient> self(this);
+    const bool ok = Prompt::askOkCancel(mainwin_.data(), T("Warning"), T(kWarnText));
+    if (!self || shut_) return false;
+    if (ok) warned_ = true;
+    return ok;
+}
+
+// --- auto refresh ------------------------------------------------------------------------
+
+void VarkoCheckClient::toggleauto() {
+    if (shut_) return;
+    ckb_auto_->setChecked(autorw_);
+    btn_refresh_->setEnabled(!autorw_);
+    btn_read_->setEnabled(!autorw_);
+    btn_write_->setEnabled(!autorw_ && canWrite());
+    if (autorw_) {
+        ckb_write_->setEnabled(canWrite());
+        tmr_workvalues();
+        return;
+    }
+    stopWriting();
+    ckb_write_->setEnabled(false);
+    // Until the pending tick has run and ended its chain, no second chain.
+    ckb_auto_->setEnabled(false);
+    if (!tick_.isActive() && !inTick_) ckb_auto_->setEnabled(true);
+}
+
+void VarkoCheckClient::tmr_workvalues() {
+    if (shut_) return;
+    if (!autorw_) {
+        ckb_auto_->setEnabled(true);
+        return;
+    }
+    QPointer<VarkoCheckClient> self(this);
+    inTick_ = true;
+    _workvalues(Both, false);
+    if (!self) return;
+    inTick_ = false;
+    if (!shut_) tick_.start(kTickMs);
+}
+
+void VarkoCheckClient::stopAutoRefresh() {
+    if (!autorw_) return;
+    autorw_ = false;
+    toggleauto();
+}
+
+void VarkoCheckClient::stopWriting() {
+    dowrite_ = false;
+    ckb_write_->setChecked(false);
+}
+
+// --- immediate writing -------------------------------------------------------------------
+
+void VarkoCheckClient::togglewrite() {
+    const bool want = ckb_write_->isChecked();
+    QPointer<VarkoCheckClient> self(this);
+    if (want && !_warnwrite()) {
+        if (self && !shut_) stopWriting();
+        return;
+    }
+    // The ticks ran under the warning; auto mode may have ended meanwhile.
+    dowrite_ = want && autorw_ && canWrite();
+    ckb_write_->setChecked(dowrite_);
+}
+
+QString VarkoCheckClient::sendOne(IoSlot& slot) {
+    if (busy_ || shut_) return {};
+    busy_ = true;
+    try {
+        const WriteCall call{devices_.devices()[slot.device].position, slot.entry.name};
+        const Value value = wireValue(slot.entry, slot.holder);
+        const Value reply = xmlcli_->call(
+            "ps_setvalue", {Value(static_cast<long long>(call.position)), Value(call.name), value});
+        busy_ = false;
+        return failedWrites(devices_, {call}, {reply});
+    } catch (...) {
+        busy_ = false;
+        throw;
+    }
+}
+
+void VarkoCheckClient::chval(IoSlot& slot) {
+    QString lines;
+    if (dowrite_) {
+        try {
+            lines = sendOne(slot);
+        } catch (const CallError& e) {
+            // Failed outright: no box; the display keeps the operator's value.
+            report("ps_setvalue", e);
+        }
+    }
+    editing_ = nullptr;
+    if (!lines.isEmpty()) showFailures(lines);
+}
+
+void VarkoCheckClient::stepSlot(IoSlot& slot, const BigInt& value) {
+    slot.holder.number = value;
+    chval(slot);
+}
+
+// --- the edit protocol -------------------------------------------------------------------
+
+void VarkoCheckClient::saveoldvalue(IoSlot& slot) {
+    // The holder is not touched by typing, so it keeps the value to go back to.
+    if (!editing_) editing_ = &slot;
+}
+
+void VarkoCheckClient::focusLeft(IoSlot& slot, Qt::FocusReason reason) {
+    // A context menu of the field is not leaving it.
+    if (reason == Qt::PopupFocusReason) return;
+    spinboxkey(slot);
+}
+
+void VarkoCheckClient::spinboxkey(IoSlot& slot) {
+    // The reset box of this very check takes the focus: that is not a new edit.
+    if (resetting_ == &slot) return;
+    auto* spin = qobject_cast<BigSpinBox*>(slot.control.data());
+    if (!spin || shut_) {
+        if (editing_ == &slot) editing_ = nullptr;
+        return;
+    }
+    const BigInt before = slot.holder.number;
+    const std::optional<BigInt> typed = spin->textValue();
+    bool ok = typed && slot.lo <= *typed && *typed <= slot.hi;
+    QString lines;
+    if (ok) {
+        slot.holder.number = *typed;
+        spin->setValue(*typed);
+        if (dowrite_) {
+            try {
+                lines = sendOne(slot);
+            } catch (const CallError& e) {
+                report("ps_setvalue", e);
+                ok = false;
+            }
+        }
+    }
+    if (ok) {
+        editing_ = nullptr;
+        if (!lines.isEmpty()) showFailures(lines);
+        return;
+    }
+    // Back to this field's own value; the edit goes on.
+    slot.holder.number = before;
+    spin->setValue(before);
+    QPointer<VarkoCheckClient> self(this);
+    QPointer<BigSpinBox> field(spin);
+    resetting_ = &slot;
+    Prompt::error(windows_[slot.device],
+                  T("Error"),
+                  fillText(T(kInvalidText), {QString::fromStdString(slot.entry.name),
+                                             QString::fromStdString(before.str())}));
+    if (!self) return;
+    resetting_ = nullptr;
+    if (field && !shut_) field->setFocus(Qt::OtherFocusReason);
+}
+
+// --- device windows ----------------------------------------------------------------------
+
+void VarkoCheckClient::showwin(std::size_t index) {
+    DeviceWindow* w = deviceWindow(index);
+    if (!w) return;
+    if (!w->isHidden()) {
+        hidewin(index);
+        return;
+    }
+    w->build();
+    w->show();
+    w->raise();
+}
+
+void VarkoCheckClient::hidewin(std::size_t index) {
+    if (DeviceWindow* w = deviceWindow(index)) w->hide();
+}
+
+void VarkoCheckClient::hideallwindows() {
+    for (DeviceWindow* w : windows_) w->hide();
+}
+
+void VarkoCheckClient::windowHidden(std::size_t index) {
+    // An edit in the window ends as if its field had lost the focus.
+    if (!editing_ || editing_->device != index || !editing_->output) return;
+    IoSlot& slot = *editing_;
+    if (slot.control && slot.control->hasFocus())
+        slot.control->clearFocus();  // the focus-out checks it
+    else
+        spinboxkey(slot);
+}
+
+void VarkoCheckClient::shutdown() {
+    shut_ = true;
+    tick_.stop();
+    editing_ = nullptr;
+    hideallwindows();
+}
+
+}  // namespace gantrel

@@ -1,0 +1,114 @@
+#pragma once
+// The watch panel: one button per device module, a control group, and one
+// window per device with its live inputs and outputs. Outputs can be written
+// all at once ("Write Outputs") or the moment they change ("Write values to
+// Varko"), from access level 3 on.
+//
+// Building the panel calls the service and throws when the device list or a
+// table cannot be used; a failed first read leaves a panel that has given up.
+
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/windowkinds.h"
+#include "service/deviceservice.h"
+#include "watch/iotable.h"
+#include "watch/ioslot.h"
+#include "watch/writeresults.h"
+
+class QCheckBox;
+class QPushButton;
+
+namespace gantrel {
+
+class DeviceWindow;
+
+class VarkoCheckClient : public WatchPanel {
+    Q_OBJECT
+public:
+    static constexpr int max_errors = 25;
+    static constexpr int kTickMs = 200;
+
+    VarkoCheckClient(QWidget* parent, DeviceServicePtr xmlcli, int xmlmode = 0);
+    ~VarkoCheckClient() override;
+
+    // WatchPanel
+    bool gaveUp() const override { return err_workvalues_ >= max_errors; }
+    void hideallwindows() override;
+    void stopAutoRefresh() override;
+    void stopWriting() override;
+    void shutdown() override;
+
+    int err_workvalues() const { return err_workvalues_; }
+    bool autorw() const { return autorw_; }
+    bool dowrite() const { return dowrite_; }
+    const DeviceTable& devices() const { return devices_; }
+    DeviceWindow* deviceWindow(std::size_t index) const;
+
+    // Bound to the controls.
+    void refreshvalues();
+    void readvalues();
+    void writevalues();
+    void toggleauto();
+    void togglewrite();
+    void showwin(std::size_t index);
+    void hidewin(std::size_t index);
+    void chval(IoSlot& slot);
+    void saveoldvalue(IoSlot& slot);
+    void spinboxkey(IoSlot& slot);
+
+    // The auto-refresh tick.
+    void tmr_workvalues();
+
+private:
+    enum Tables { Inputs = 1, Outputs = 2, Both = 3 };
+    struct DeviceIoSlots {
+        std::vector<IoSlot> inputs;
+        std::vector<IoSlot> outputs;
+    };
+
+    void _createwidgets();
+    // The refresh; false when the image could not be read.
+    bool _workvalues(Tables tables, bool writeOut);
+    void readFailed();
+    bool _warnwrite();
+    // Sends one output's holder and returns the failure lines of its answer;
+    // throws CallError when the write fails outright.
+    QString sendOne(IoSlot& slot);
+    void showFailures(const QString& lines);
+    void display(IoSlot& slot);
+    void stepSlot(IoSlot& slot, const BigInt& value);
+    void focusLeft(IoSlot& slot, Qt::FocusReason reason);
+    void windowHidden(std::size_t index);
+    bool canWrite() const { return xmlmode_ >= 3; }
+
+    DeviceServicePtr xmlcli_;
+    int xmlmode_;
+    QPointer<QWidget> mainwin_;
+    DeviceTable devices_;
+    std::vector<DeviceIoSlots> ios_;
+    std::vector<DeviceWindow*> windows_;
+
+    int err_workvalues_ = 0;
+    bool autorw_ = false;
+    bool dowrite_ = false;
+    bool warned_ = false;
+    IoSlot* editing_ = nullptr;
+    // The reset box of this edit is open: its focus change is not a new check.
+    IoSlot* resetting_ = nullptr;
+    bool busy_ = false;  // a remote call of the panel is in progress
+    bool shut_ = false;
+    bool inTick_ = false;  // the tick's refresh is running (its box may be open)
+    QTimer tick_;
+
+    QPushButton* btn_refresh_ = nullptr;
+    QPushButton* btn_read_ = nullptr;
+    QPushButton* btn_write_ = nullptr;
+    QCheckBox* ckb_auto_ = nullptr;
+    QCheckBox* ckb_write_ = nullptr;
+};
+
+}  // namespace gantrel
