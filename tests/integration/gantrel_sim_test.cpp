@@ -11,32 +11,21 @@
 #include "settings/mytools.h"
 #include "service/timeout.h"
 #include "support/simulator.h"
+#include "simwindowfixture.h"
 #include "support/temphome.h"
 #include "ui/prompt.h"
 
 namespace gantrel::test {
 namespace {
 
-class GantrelSimTest : public ::testing::Test {
+class GantrelSimTest : public SimWindowFixture {
 protected:
-    void SetUp() override {
-        Prompt::clearShown();
-        qApp->setQuitOnLastWindowClosed(false);
-        setSocketTimeout(kTimeoutProbeSeconds);
-    }
-    void TearDown() override {
-        Prompt::clearShown();
-        setSocketTimeout(kTimeoutProbeSeconds);
-    }
-
     // The program's own client factory: real ServiceClients over loopback.
     std::unique_ptr<Gantrel> windowFor(const Simulator& sim) {
         EXPECT_TRUE(saveConnections({{"sim", {"127.0.0.1", QString::number(sim.port())}}}));
         return std::make_unique<Gantrel>(nullptr, WindowKinds{});
     }
     static QLineEdit* status(Gantrel& w) { return w.findChild<QLineEdit*>("txt_status"); }
-
-    TempHome home;
 };
 
 TEST_F(GantrelSimTest, ConnectsShowsTheRunStateAndLosesTheService) {

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <functional>
 #include <QPushButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -12,27 +14,19 @@
 #include "service/timeout.h"
 #include "settings/mytools.h"
 #include "support/simulator.h"
-#include "support/temphome.h"
+#include "simwindowfixture.h"
 #include "ui/prompt.h"
+#include "service/serviceclient.h"
 #include "watch/bigspinbox.h"
+#include "watch/iocolumn.h"
 #include "watch/devicewindow.h"
 #include "watch/varkocheckclient.h"
 
 namespace gantrel::test {
 namespace {
 
-class WatchSimTest : public ::testing::Test {
+class WatchSimTest : public SimWindowFixture {
 protected:
-    void SetUp() override {
-        Prompt::clearShown();
-        qApp->setQuitOnLastWindowClosed(false);
-        setSocketTimeout(kTimeoutProbeSeconds);
-    }
-    void TearDown() override {
-        Prompt::clearShown();
-        setSocketTimeout(kTimeoutProbeSeconds);
-    }
-
     std::unique_ptr<Gantrel> connected(const Simulator& sim) {
         EXPECT_TRUE(saveConnections({{"sim", {"127.0.0.1", QString::number(sim.port())}}}));
         auto w = std::make_unique<Gantrel>(nullptr, defaultWindowKinds());
@@ -53,8 +47,6 @@ protected:
     static QByteArray image(Simulator& sim) {
         return QByteArray::fromHex(sim.state().value("image").toString().toLatin1());
     }
-
-    TempHome home;
 };
 
 TEST_F(WatchSimTest, WatchesWritesAndStopsTheImageServiceOnDisconnect) {
@@ -102,14 +94,73 @@ TEST_F(WatchSimTest, WatchesWritesAndStopsTheImageServiceOnDisconnect) {
 TEST_F(WatchSimTest, AnUnusableTableLeavesNoPanel) {
     Simulator sim;
     auto w = connected(sim);
-    sim.control({{"cmd", "fault"}, {"method", "ps_outs"}, {"kind", "wrongtype"}});
-    sim.resetCalls();
-    watchButton(*w)->click();
-    EXPECT_EQ(w->debugframe(), nullptr);
-    ASSERT_EQ(Prompt::shown().size(), 1u);
-    EXPECT_TRUE(Prompt::shown()[0].text.startsWith("Can not load Kestrix configuration."));
-    EXPECT_TRUE(watchButton(*w)->isEnabled());
-    EXPECT_FALSE(sim.calls().contains("ps_values"));
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"a text instead of the output table",
+         [&] { sim.control({{"cmd", "fault"}, {"method", "ps_outs"}, {"kind", "wrongtype"}}); }},
+        {"a pickle that would run a command",
+         [&] { sim.setTableBytes("inputs", "cos\nsystem\n(S'touch /tmp/gantrel-pwned'\ntR."); }},
+        {"devices missing from the output table",
+         [&] { sim.setTable("outputs", QJsonObject{{"1", QJsonArray{}}}); }},
+        {"a byte order that does not exist",
+         [&] {
+             sim.setTable("outputs", QJsonObject{{"1", QJsonArray{QJsonArray{"X", 1, 4, true, -1, "middle"}}},
+                                                 {"2", QJsonArray{}}, {"5", QJsonArray{}}});
+         }},
+    };
+    for (const auto& [what, spoil] : cases) {
+        Prompt::clearShown();
+        spoil();
+        sim.resetCalls();
+        watchButton(*w)->click();
+        EXPECT_EQ(w->debugframe(), nullptr) << what;
+        ASSERT_EQ(Prompt::shown().size(), 1u) << what;
+        EXPECT_TRUE(Prompt::shown()[0].text.startsWith("Can not load Kestrix configuration.")) << what;
+        EXPECT_TRUE(watchButton(*w)->isEnabled()) << what;
+        EXPECT_FALSE(sim.calls().contains("ps_values")) << what;
+        sim.clearFaults();
+        sim.setTable("inputs", QJsonValue::Null);
+        sim.setTable("outputs", QJsonValue::Null);
+    }
+}
+
+TEST_F(WatchSimTest, TablesPickledByCPythonInEveryProtocolDecode) {
+    Simulator sim({"--exitcode", "0"});
+    QJsonArray bits;
+    for (int i = 0; i < 29; ++i) bits.append(QJsonArray{QStringLiteral("B%1").arg(i), 1, 0, true, i % 8});
+    const QJsonObject inputs{{"1", bits}, {"2", QJsonArray{}}};
+    const QJsonObject outputs{
+        {"1", QJsonArray{QJsonArray{"Zero", 0, 0, true, -1}, QJsonArray{"Wide", 23, 8, true, -1, "big"},
+                         QJsonArray{"Odd", 1, 31, true, -1, "little", 1}}},
+        {"2", QJsonArray{}}};
+    sim.setDevices(QJsonArray{QJsonArray{1, "Edge"}, QJsonArray{2, "Bare"}});
+    QByteArray img(32, '\0');
+    img[0] = '\xA5';
+    img[30] = '\x05';  // the last of Wide's 23 bytes
+    img[31] = '\xFE';  // Odd: signed by the integer 1
+    sim.setImage(img);
+    for (int protocol = 0; protocol <= 4; ++protocol) {
+        sim.setTable("inputs", inputs, protocol);
+        sim.setTable("outputs", outputs, protocol);
+        QWidget main;
+        VarkoCheckClient panel(&main, std::make_shared<ServiceClient>("127.0.0.1", sim.port()), 3);
+        panel.showwin(0);
+        const auto boxes = panel.deviceWindow(0)->findChildren<QCheckBox*>();
+        ASSERT_EQ(boxes.size(), 29) << protocol;
+        for (auto* b : boxes) {
+            const int bit = b->accessibleName().mid(1).toInt() % 8;
+            EXPECT_EQ(b->isChecked(), ((0xA5 >> bit) & 1) == 1) << b->accessibleName().toStdString();
+        }
+        auto* in = panel.deviceWindow(0)->findChild<IoColumn*>("col_inputs");
+        EXPECT_EQ(in->height(), 600);
+        EXPECT_EQ(field(&panel, 0, "Zero")->isEnabled(), false);
+        EXPECT_EQ(field(&panel, 0, "Wide")->text(), "5");
+        EXPECT_FALSE(field(&panel, 0, "Wide")->isEnabled());
+        EXPECT_EQ(field(&panel, 0, "Odd")->text(), "-2") << protocol;
+        EXPECT_EQ(field(&panel, 0, "Odd")->maximum(), 255);
+        panel.showwin(1);
+        EXPECT_EQ(panel.deviceWindow(1)->findChild<IoColumn*>("col_outputs")->height(), 0);
+        panel.shutdown();
+    }
 }
 
 TEST_F(WatchSimTest, ALostDeviceEndsWatchModeAndAFreshPanelRecovers) {
