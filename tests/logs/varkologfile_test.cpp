@@ -92,6 +92,18 @@ TEST_F(LogWindowTest, OpensWithTitleHeadingsAndRightPaneLoadedFirst) {
     EXPECT_TRUE(w->polling());  // both panes armed
 }
 
+TEST_F(LogWindowTest, TabGoesAlongTheTopRowThenTheTextAreas) {
+    open();
+    QWidget* const order[] = {namedChild<QPushButton>(w.get(), "btn_clearplc"),
+                              namedChild<QPushButton>(w.get(), "btn_clearapp"),
+                              area("txt_plclog"), area("txt_applog")};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+        QWidget* next = order[i]->nextInFocusChain();
+        while (next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
+        EXPECT_EQ(next, order[i + 1]) << order[i]->objectName().toStdString();
+    }
+}
+
 TEST_F(LogWindowTest, FirstLoadOfEmptyAndOfExactlyOneBlockLog) {
     std::string block;
     while (block.size() < std::size_t(kLoadBlock)) block += "line of the log\n";
