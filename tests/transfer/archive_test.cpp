@@ -11,17 +11,12 @@
 #include <sys/stat.h>
 
 #include "transfer/archive.h"
+#include "transfer/archivemaker.h"
 
 namespace gantrel {
 namespace {
 
-void makeArchive(const QStringList& args) {
-    QProcess py;
-    py.start(GANTREL_PYTHON,
-             QStringList{QStringLiteral(GANTREL_SOURCE_DIR "/tests/transfer/archives.py")} + args);
-    ASSERT_TRUE(py.waitForFinished(60000));
-    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-}
+using test::makeArchive;
 
 QByteArray readAll(const QString& path) {
     QFile f(path);

@@ -77,6 +77,14 @@ def service_tar(out):
         add(tar, "sorbel/../escape.py", b"x")
 
 
+def prog_zip(out):
+    """A program under one folder with its configuration beside it."""
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr("prog/main.py", b"m\n")
+        z.writestr("prog/lib/x.py", b"x\n")
+        z.writestr("prog.rsc", b"<rsc>\x00\xff")
+
+
 def empty(out, kind):
     if kind == "zip":
         zipfile.ZipFile(out, "w").close()
@@ -95,6 +103,8 @@ def main():
         huge_tar(out, int(rest[0]))
     elif kind == "service_tar":
         service_tar(out)
+    elif kind == "prog_zip":
+        prog_zip(out)
     elif kind == "empty":
         empty(out, rest[0])
     else:

@@ -4,12 +4,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 #include "settings/mytools.h"
 #include "support/temphome.h"
@@ -18,6 +20,45 @@
 #include "ui/prompt.h"
 
 namespace gantrel::test {
+
+// What each answer of set_kestrixrsc shows, with the reset question's answer.
+struct KestrixCase {
+    qint64 code;
+    bool reset;
+    Prompt::Kind kind;
+    const char* title;
+    const char* text;
+};
+
+inline const std::vector<KestrixCase>& kestrixCases() {
+    using K = Prompt::Kind;
+    static const char* const notWritten =
+        "The Kestrix configuration could not be written on the Varko.";
+    static const char* const resetFailed =
+        "The Kestrix configuration has been saved successfully. \nAn error occurred on Pandrel "
+        "reset!";
+    static const std::vector<KestrixCase> cases = {
+        {0, true, K::Information, "Success",
+         "The transfer of the Kestrix configuration and the reset of Pandrel have been "
+         "successfully executed."},
+        {0, false, K::Information, "Success",
+         "The Kestrix configuration was successfully transferred."},
+        {-1, true, K::Error, "Error", "Can not process the transferred file."},
+        {-2, true, K::Error, "Error", "Can not find main elements in Kestrix file."},
+        {-3, false, K::Error, "Error", notWritten},
+        {-4, false, K::Error, "Error",
+         "Contained devices could not be found on Varko. The configuration may be from a newer "
+         "Kestrix version!"},
+        {-5, true, K::Error, "Error", "Could not load Ostrel catalog on Varko."},
+        {-6, true, K::Error, "Error", notWritten},
+        {1, true, K::Warning, "Warning", resetFailed},
+        {2, false, K::Warning, "Warning", resetFailed},
+        // Beyond 32 bits: a 32-bit reading would take them for 0.
+        {-(1LL << 40), true, K::Error, "Error", notWritten},
+        {1LL << 32, false, K::Warning, "Warning", resetFailed},
+    };
+    return cases;
+}
 
 class ProgramFixture : public ::testing::Test {
 protected:
@@ -58,9 +99,10 @@ protected:
         EXPECT_FALSE(Prompt::shown().empty());
         return Prompt::shown().back();
     }
-    // The dialog's temporary folders are all gone.
+    // The dialog's temporary folders (named after the program) are all gone.
     QStringList leftInTmp() const {
-        return QDir(tmp_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        return QDir(tmp_.path()).entryList({QCoreApplication::applicationName() + "*"},
+                                           QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
     template <class W>

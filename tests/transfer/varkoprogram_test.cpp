@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "support/fakeservice.h"
+#include "transfer/archivemaker.h"
 #include "transfer/programfixture.h"
 
 namespace gantrel {
@@ -121,44 +122,11 @@ TEST_F(VarkoProgramTest, RemembersChoicesAndFallsBackOnUnknownOnes) {
 TEST_F(VarkoProgramTest, KestrixUploadReportsEveryCode) {
     const QString rsc = work_.filePath("cfg/plant.rsc");
     write(rsc, QByteArray("\x00\x01<kestrix/>\xff", 13));
-    struct Case {
-        Value reply;
-        bool reset;
-        Kind kind;
-        const char* title;
-        const char* text;
-    };
-    const Case cases[] = {
-        {Value(0), true, Kind::Information, "Success",
-         "The transfer of the Kestrix configuration and the reset of Pandrel have been "
-         "successfully executed."},
-        {Value(0), false, Kind::Information, "Success",
-         "The Kestrix configuration was successfully transferred."},
-        {Value(-1), true, Kind::Error, "Error", "Can not process the transferred file."},
-        {Value(-2), true, Kind::Error, "Error", "Can not find main elements in Kestrix file."},
-        {Value(-3), true, Kind::Error, "Error",
-         "The Kestrix configuration could not be written on the Varko."},
-        {Value(-4), false, Kind::Error, "Error",
-         "Contained devices could not be found on Varko. The configuration may be from a newer "
-         "Kestrix version!"},
-        {Value(-5), true, Kind::Error, "Error", "Could not load Ostrel catalog on Varko."},
-        {Value(-6), true, Kind::Error, "Error",
-         "The Kestrix configuration could not be written on the Varko."},
-        {Value(static_cast<long long>(-(1LL << 40))), true, Kind::Error, "Error",
-         "The Kestrix configuration could not be written on the Varko."},
-        {Value(1), true, Kind::Warning, "Warning",
-         "The Kestrix configuration has been saved successfully. \nAn error occurred on Pandrel "
-         "reset!"},
-        // 2^32: a 32-bit reading would take it for 0.
-        {Value(static_cast<long long>(1LL << 32)), false, Kind::Warning, "Warning",
-         "The Kestrix configuration has been saved successfully. \nAn error occurred on Pandrel "
-         "reset!"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.reply.describe() + (c.reset ? " reset" : " no reset"));
+    for (const test::KestrixCase& c : test::kestrixCases()) {
+        SCOPED_TRACE(std::to_string(c.code) + (c.reset ? " reset" : " no reset"));
         remember(entry({}), "a/b:c");
         svc->clearCalls();
-        svc->reply("set_kestrixrsc", c.reply);
+        svc->reply("set_kestrixrsc", Value(static_cast<long long>(c.code)));
         auto d = open(svc, 3, "a/b:c");
         Prompt::clearShown();
         Prompt::queuePaths({rsc});
@@ -181,7 +149,7 @@ TEST_F(VarkoProgramTest, KestrixUploadReportsEveryCode) {
         ASSERT_EQ(params.size(), 2u);
         EXPECT_EQ(params[0], Value::bytes(std::string("\x00\x01<kestrix/>\xff", 13)));
         EXPECT_EQ(params[1], Value(c.reset));
-        const bool success = c.reply == Value(0);
+        const bool success = c.code == 0;
         EXPECT_EQ(rememberedText(remembered("a/b:c"), "setkestrixrsc_dir"),
                   success ? work_.filePath("cfg") : QString());
     }
@@ -411,16 +379,8 @@ TEST_F(VarkoProgramTest, ClosingRemindsOnlyAfterAnUploadWithoutTheStartProgram) 
 TEST_F(VarkoProgramTest, ALostConnectionUnderABoxStopsFurtherCalls) {
     // A ZIP holding prog/ and prog.rsc; the connection ends while the
     // success box is open: the configuration is not sent afterwards.
-    QProcess py;
     const QString zip = work_.filePath("prog.zip");
-    py.start(GANTREL_PYTHON,
-             {"-c",
-              "import zipfile,sys\n"
-              "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
-              "  z.writestr('prog/main.py','m')\n  z.writestr('prog.rsc','cfg')\n",
-              zip});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    ASSERT_EQ(py.exitCode(), 0);
+    test::makeArchive({"prog_zip", zip});
     svc->reply("get_config", Value(ValueStruct{}));
     svc->reply("plcupload", Value(true));
     svc->reply("set_kestrixrsc", Value(0));
@@ -431,7 +391,7 @@ TEST_F(VarkoProgramTest, ALostConnectionUnderABoxStopsFurtherCalls) {
     VarkoProgram* raw = d.get();
     Prompt::queueAnswer({Prompt::Button::None, {}, [raw] { raw->done(QDialog::Rejected); }});
     d->plcupload();
-    EXPECT_EQ(svc->calls().back().params.at(1), Value("main.py"));
+    EXPECT_EQ(svc->count("plcupload"), 2);
     EXPECT_EQ(svc->count("set_kestrixrsc"), 0);
     EXPECT_EQ(last().text, "The PLC program was transferred successfully.");
     EXPECT_TRUE(leftInTmp().isEmpty()) << leftInTmp().join(' ').toStdString();
