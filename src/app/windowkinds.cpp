@@ -2,8 +2,10 @@
 
 #include "app/varkoplclist.h"
 #include "info/varkoinfo.h"
-#include "transfer/varkodevelop.h"
 #include "logs/varkologfile.h"
+#include "options/varkolegacy.h"
+#include "options/varkooption.h"
+#include "transfer/varkodevelop.h"
 #include "transfer/varkoprogram.h"
 #include "watch/varkocheckclient.h"
 
@@ -31,6 +33,12 @@ WindowKinds defaultWindowKinds() {
     };
     k.watch = [](QWidget* parent, DeviceServicePtr cli, int xmlmode) -> WatchPanel* {
         return new VarkoCheckClient(parent, std::move(cli), xmlmode);
+    };
+    k.options = [](QWidget* parent, DeviceServicePtr cli) -> OptionsDialog* {
+        return new VarkoOption(parent, std::move(cli));
+    };
+    k.legacyOptions = [](QWidget* parent, DeviceServicePtr cli) -> OptionsDialog* {
+        return new legacy::VarkoOption(parent, std::move(cli));
     };
     return k;
 }

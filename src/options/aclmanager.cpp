@@ -15,29 +15,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "options/optionwidgets.h"
 #include "settings/mytools.h"
 #include "ui/prompt.h"
 
 namespace gantrel {
-
-namespace {
-
-QPushButton* makeButton(const QString& text, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    // Return in an address field must not press a button behind the
-    // operator's back.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-// Room for `chars` digits plus the frame and text margins of a line edit.
-int fieldWidth(const QWidget* widget, int chars) {
-    return QFontMetrics(widget->font()).horizontalAdvance(QString(chars, u'0')) + 14;
-}
-
-}  // namespace
 
 AclManager::AclManager(QWidget* parent, int minlevel, int maxlevel, const QString& acl,
                        bool readonly)
@@ -123,14 +105,9 @@ void AclManager::_createwidgets() {
     main->addWidget(grpEdit);
 
     // --- save / close --------------------------------------------------------
-    auto* bottom = new QHBoxLayout;
-    btn_save_ = makeButton(T("Save"), "btn_save", this);
-    btn_close_ = makeButton(T("Close"), "btn_close", this);
-    bottom->addStretch(1);
-    bottom->addWidget(btn_save_);
-    bottom->addWidget(btn_close_);
-    bottom->addStretch(1);
-    main->addLayout(bottom);
+    const SaveCloseRow buttons = addSaveCloseRow(this, main);
+    btn_save_ = buttons.save;
+    btn_close_ = buttons.close;
 
     legendLayout_ = new QVBoxLayout;
     legendLayout_->setSpacing(2);

@@ -13,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "options/optionwidgets.h"
 #include "settings/mytools.h"
 #include "ui/prompt.h"
 
@@ -31,11 +32,6 @@ const QString kUsername = QStringLiteral("mqttusername");
 const QString kPassword = QStringLiteral("mqttpassword");
 const QString kClientId = QStringLiteral("mqttclient_id");
 
-// Width of `chars` digits plus the frame and text margins of a line edit.
-int fieldWidth(const QWidget* widget, int chars) {
-    return QFontMetrics(widget->font()).horizontalAdvance(QString(chars, u'0')) + 14;
-}
-
 QLabel* fieldLabel(const char* key, QWidget* parent) {
     return new QLabel(T(key) + u':', parent);
 }
@@ -45,13 +41,6 @@ QLabel* helpText(const char* key, QWidget* parent) {
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-QPushButton* makeButton(const QString& text, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);  // Return in a field presses nothing
-    return button;
 }
 
 bool isSet(const QVariant& value) {
@@ -144,8 +133,8 @@ void MqttManager::_createwidgets() {
     auto* grpTopic = new QGroupBox(T("MQTT base topic"), this);
     auto* topicGrid = new QGridLayout(grpTopic);
     topicGrid->addWidget(fieldLabel("Base topic", grpTopic), 0, 0);
-    txt_mqttbasetopic_ = new QLineEdit(s.at(kBasetopic).toString(), grpTopic);
-    txt_mqttbasetopic_->setObjectName(QStringLiteral("txt_mqttbasetopic"));
+    txt_mqttbasetopic_ = makeLineEdit("txt_mqttbasetopic", grpTopic);
+    txt_mqttbasetopic_->setText(s.at(kBasetopic).toString());
     txt_mqttbasetopic_->setFixedWidth(fieldWidth(txt_mqttbasetopic_, 34));
     topicGrid->addWidget(txt_mqttbasetopic_, 0, 1, Qt::AlignLeft);
     topicGrid->addWidget(
@@ -196,8 +185,8 @@ void MqttManager::_createwidgets() {
     auto* grpBroker = new QGroupBox(T("MQTT broker settings"), this);
     auto* brokerGrid = new QGridLayout(grpBroker);
     auto textField = [&](const QString& key, const char* name, int chars) {
-        auto* field = new QLineEdit(s.at(key).toString(), grpBroker);
-        field->setObjectName(QLatin1String(name));
+        QLineEdit* field = makeLineEdit(name, grpBroker);
+        field->setText(s.at(key).toString());
         field->setFixedWidth(fieldWidth(field, chars));
         return field;
     };
@@ -236,14 +225,9 @@ void MqttManager::_createwidgets() {
     main->addWidget(grpBroker);
 
     // --- save / close ----------------------------------------------------------------
-    auto* bottom = new QHBoxLayout;
-    auto* btnSave = makeButton(T("Save"), "btn_save", this);
-    auto* btnClose = makeButton(T("Close"), "btn_close", this);
-    bottom->addStretch(1);
-    bottom->addWidget(btnSave);
-    bottom->addWidget(btnClose);
-    bottom->addStretch(1);
-    main->addLayout(bottom);
+    const SaveCloseRow buttons = addSaveCloseRow(this, main);
+    QPushButton* btnSave = buttons.save;
+    QPushButton* btnClose = buttons.close;
 
     if (readonly_) {
         for (QWidget* w : std::initializer_list<QWidget*>{

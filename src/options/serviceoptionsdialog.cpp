@@ -1,0 +1,58 @@
+#include "options/serviceoptionsdialog.h"
+
+#include <QPointer>
+
+#include "options/optionwidgets.h"
+#include "settings/mytools.h"
+#include "ui/prompt.h"
+
+namespace gantrel {
+
+ServiceOptionsDialog::ServiceOptionsDialog(QWidget* parent, DeviceServicePtr xmlcli)
+    : OptionsDialog(parent), xmlcli_(std::move(xmlcli)) {}
+
+bool ServiceOptionsDialog::loadAll(const std::function<ServiceConfig(DeviceService&)>& read) {
+    try {
+        if (!xmlcli_) throw std::runtime_error("no connection");
+        dc_ = read(*xmlcli_);
+        return true;
+    } catch (const std::exception& e) {
+        // The dialog is not shown yet; its opener's window carries the box.
+        reportLoadFailure(parentWidget() ? parentWidget() : this, e);
+        return false;
+    }
+}
+
+int ServiceOptionsDialog::exec() {
+    if (!dc_) return Rejected;
+    return OptionsDialog::exec();
+}
+
+void ServiceOptionsDialog::_checkclose() {
+    if (dc_ && _changesdone() && !confirmDiscard(this)) return;
+    done(dorestart_ ? Accepted : Rejected);
+}
+
+void ServiceOptionsDialog::_setappdata() {
+    if (!dc_) return;
+    QPointer<ServiceOptionsDialog> self(this);
+    if (!_changesdone()) {
+        Prompt::information(this, T("Information"), T("You have not made any changes to save."));
+        if (self) _checkclose();
+        return;
+    }
+    if (!_checkvalues()) return;
+    const std::optional<bool> restart = askSave();
+    if (!self || !restart) return;
+    // The edits go into a copy: the stored configuration changes only when
+    // the service took them, so a refused save still counts as unsaved.
+    ServiceConfig config = edited();
+    const DeviceServicePtr cli = xmlcli_;
+    if (sendConfig(this, *cli, config, *restart) != SaveOutcome::Saved || !self) return;
+    dc_ = std::move(config);
+    dorestart_ = *restart;
+    Prompt::information(this, T("Information"), T("Settings saved"));
+    if (self) _checkclose();
+}
+
+}  // namespace gantrel

@@ -1,0 +1,56 @@
+#pragma once
+// What the two options dialogs share: the configuration loaded when they
+// open, the save that sends a copy of it, and the close check. A dialog
+// that could not load reports it once, builds nothing, and its exec()
+// returns at once, so no empty window is ever shown.
+
+#include <functional>
+#include <optional>
+
+#include "app/windowkinds.h"
+#include "options/serviceconfig.h"
+
+namespace gantrel {
+
+class ServiceOptionsDialog : public OptionsDialog {
+public:
+    int exec() override;
+    void reject() override { _checkclose(); }
+
+    bool configLoaded() const override { return dc_.has_value(); }
+    bool restartRequested() const override { return dorestart_; }
+
+    // The configuration as loaded, or as last saved; nullopt when loading
+    // failed.
+    const std::optional<ServiceConfig>& dc() const { return dc_; }
+    bool dorestart() const { return dorestart_; }
+
+    virtual bool _changesdone() const = 0;
+    void _checkclose();
+    void _setappdata();
+
+protected:
+    ServiceOptionsDialog(QWidget* parent, DeviceServicePtr xmlcli);
+
+    // Runs `read`, which makes every remote call of the opening and returns
+    // the configuration; keeps it only when every call succeeded. A failure
+    // is reported in one box and leaves the dialog unloaded.
+    bool loadAll(const std::function<ServiceConfig(DeviceService&)>& read);
+
+    // Checks the fields before the save question; false stops the save.
+    virtual bool _checkvalues() { return true; }
+    // The save question: nullopt when the user cancelled, else the restart
+    // flag to send.
+    virtual std::optional<bool> askSave() = 0;
+    // The configuration to send: a copy of `dc` with the dialog's keys
+    // written over.
+    virtual ServiceConfig edited() const = 0;
+
+    DeviceServicePtr xmlcli_;
+
+private:
+    std::optional<ServiceConfig> dc_;
+    bool dorestart_ = false;
+};
+
+}  // namespace gantrel

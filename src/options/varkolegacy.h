@@ -1,0 +1,68 @@
+#pragma once
+// The options dialog of services before 0.6. Such services know fewer keys,
+// have no access lists, and grant XML-RPC rights by one number, "xmlrpc",
+// edited here as three stacked check boxes. Construction loads everything;
+// when that fails the dialog reports it once and exec() returns at once.
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "options/optionwidgets.h"
+#include "options/serviceoptionsdialog.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace gantrel {
+
+
+namespace legacy {
+
+class VarkoOption : public ServiceOptionsDialog {
+    Q_OBJECT
+public:
+    VarkoOption(QWidget* parent, DeviceServicePtr xmlcli);
+
+    // The loaded "xmlrpc": editing needs 3 or more.
+    long long xmlmode() const { return xmlmode_; }
+
+    bool _changesdone() const override;
+
+private:
+    void _createwidgets();
+    void _loadappdata();
+    bool mayEdit() const { return xmlmode_ >= 3; }
+    int xmlrpcSum() const;
+    std::optional<bool> askSave() override;
+    ServiceConfig edited() const override;
+    void askxmlon(bool checked);
+    void xmlmod_tail();
+    void xmlmod2_tail();
+
+    long long xmlmode_ = 0;
+    QStringList files_;
+    bool mrk_xmlmodask_ = false;
+    bool mrk_var_xmlmod2_ = false;
+    bool mrk_var_xmlmod3_ = false;
+    std::unique_ptr<PythonVersionChoice> var_pythonversion_;
+
+    QCheckBox* ckb_autostart_ = nullptr;
+    QCheckBox* ckb_autoreload_ = nullptr;
+    QCheckBox* ckb_zeroonexit_ = nullptr;
+    QCheckBox* ckb_zeroonerror_ = nullptr;
+    ProgramMenu* opt_plcprogram_ = nullptr;
+    QLineEdit* txt_plcarguments_ = nullptr;
+    QCheckBox* ckb_plcslave_ = nullptr;
+    QCheckBox* ckb_xmlmod_ = nullptr;
+    QCheckBox* ckb_xmlmod2_ = nullptr;
+    QCheckBox* ckb_xmlmod3_ = nullptr;
+    QPushButton* btn_save_ = nullptr;
+    QPushButton* btn_close_ = nullptr;
+};
+
+}  // namespace legacy
+}  // namespace gantrel
