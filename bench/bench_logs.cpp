@@ -56,10 +56,11 @@ int window(int port, std::int64_t size) {
         longest = std::max(longest, beat.restart());
     });
     clock.start();
-    beat.start();
-    heartbeat.start();
     VarkoLogfile w(nullptr, cli);
     w.show();
+    // The load runs from the event loop, which the heartbeat shares.
+    beat.start();
+    heartbeat.start();
     if (!waitFor(w, size)) return 1;
     const double seconds = clock.nsecsElapsed() / 1e9;
     heartbeat.stop();

@@ -11,10 +11,10 @@ namespace gantrel {
 namespace {
 
 // How long one slice of a long poll may hold up the event loop.
-constexpr std::chrono::milliseconds kSliceBudget{25};
+constexpr std::chrono::milliseconds kSliceBudget{20};
 // Text goes into the pane in pieces of at most this many characters, so
 // that the time a slice takes stays small.
-constexpr qsizetype kShowPiece = 64 * 1024;
+constexpr qsizetype kShowPiece = 16 * 1024;
 
 }  // namespace
 
