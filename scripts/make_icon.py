@@ -2,7 +2,11 @@
 """Draws resources/gantrel.png: a gantry over a controller module.
 
 Standard library only; supersampled for smooth edges. Run it again after
-changing the drawing; the PNG is committed."""
+changing the drawing; the PNGs are committed.
+
+    make_icon.py [OUT.png [SIZE]]     one icon (64 pixels unless given)
+    make_icon.py --theme DIR          the sizes a desktop theme wants, as
+                                      DIR/<N>x<N>/apps/gantrel.png"""
 import struct
 import sys
 import zlib
@@ -46,15 +50,20 @@ def shade(x, y):
     return colour
 
 
-def render():
+THEME_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def render(size=SIZE):
+    # The drawing is laid out on a 64-unit grid; other sizes scale it.
+    scale = SIZE / size
     rows = []
-    for py in range(SIZE):
+    for py in range(size):
         row = bytearray([0])  # filter type: none
-        for px in range(SIZE):
+        for px in range(size):
             acc = [0, 0, 0, 0]
             for sy in range(SS):
                 for sx in range(SS):
-                    r, g, b, a = shade(px + (sx + 0.5) / SS, py + (sy + 0.5) / SS)
+                    r, g, b, a = shade((px + (sx + 0.5) / SS) * scale, (py + (sy + 0.5) / SS) * scale)
                     acc[0] += r * a
                     acc[1] += g * a
                     acc[2] += b * a
@@ -69,17 +78,25 @@ def render():
     return b"".join(rows)
 
 
-def png(raw):
+def png(raw, size=SIZE):
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
             + chunk(b"IEND", b""))
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--theme":
+        for n in THEME_SIZES:
+            out = Path(sys.argv[2]) / f"{n}x{n}" / "apps" / "gantrel.png"
+            out.parent.mkdir(parents=True, exist_ok=True)
+            out.write_bytes(png(render(n), n))
+            print(out)
+        sys.exit(0)
     out = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "resources" / "gantrel.png")
-    out.write_bytes(png(render()))
+    size = int(sys.argv[2]) if len(sys.argv) > 2 else SIZE
+    out.write_bytes(png(render(size), size))
     print(out)

@@ -25,6 +25,10 @@ QString& rootStore() {
     static QString root;
     return root;
 }
+QString& dataRootStore() {
+    static QString root;
+    return root;
+}
 TransFn& installed() {
     static TransFn fn;
     return fn;
@@ -65,7 +69,25 @@ QString resourceRoot() {
     return rootStore();
 }
 void setResourceRoot(const QString& dir) { rootStore() = dir; }
-QString addroot(const QString& filename) { return QDir(resourceRoot()).filePath(filename); }
+
+QString dataRoot() {
+    if (dataRootStore().isEmpty() && QCoreApplication::instance())
+        return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                               QStringLiteral("/../share/gantrel"));
+    return dataRootStore();
+}
+void setDataRoot(const QString& dir) { dataRootStore() = dir; }
+
+QString addroot(const QString& filename) {
+    const QString beside = QDir(resourceRoot()).filePath(filename);
+    if (QFileInfo::exists(beside)) return beside;
+    const QString data = dataRoot();
+    if (!data.isEmpty()) {
+        const QString installed = QDir(data).filePath(filename);
+        if (QFileInfo::exists(installed)) return installed;
+    }
+    return beside;
+}
 
 // --- translations --------------------------------------------------------------
 
@@ -92,8 +114,13 @@ TransFn gettrans(const std::optional<QString>& proglang) {
     QString mo = addroot(QStringLiteral("locale/%1/LC_MESSAGES/gantrel.mo").arg(lang));
     if (lang.isEmpty() || !QFileInfo::exists(mo)) return [](const QString& key) { return key; };
 
+    // The catalog's own root, which may be the data folder even when the
+    // executable's folder has a locale folder for other languages.
+    QDir localeDir = QFileInfo(mo).absoluteDir();  // <root>/locale/<lang>/LC_MESSAGES
+    localeDir.cdUp();
+    localeDir.cdUp();
     boost::locale::generator gen;
-    gen.add_messages_path(QDir::toNativeSeparators(addroot("locale")).toStdString());
+    gen.add_messages_path(QDir::toNativeSeparators(localeDir.absolutePath()).toStdString());
     gen.add_messages_domain("gantrel");
     auto loc = std::make_shared<std::locale>(gen(lang.toStdString() + ".UTF-8"));
     return [loc](const QString& key) {

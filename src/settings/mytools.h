@@ -29,9 +29,14 @@ QString savefile_programpath();
 
 // --- resources -----------------------------------------------------------------
 
-// The folder that holds the executable; tests may point it elsewhere.
+// Resources are looked up beside the executable first (a build tree runs as
+// it is), then in the installed data folder (<prefix>/share/gantrel when the
+// executable lies in <prefix>/bin). Tests may point either elsewhere.
 QString resourceRoot();
 void setResourceRoot(const QString& dir);
+QString dataRoot();
+void setDataRoot(const QString& dir);
+// The first root that holds `filename`; beside the executable when none does.
 QString addroot(const QString& filename);
 
 // --- translations --------------------------------------------------------------
@@ -51,6 +56,10 @@ TransFn gettrans(const std::optional<QString>& proglang = std::nullopt);
 void installTranslation(TransFn fn);
 QString T(const char* key);
 QString T(const QString& key);
+// Marks a translation key where it is written down but passed to T() later,
+// through a constant or a variable, so the catalog check finds it. Changes
+// nothing at run time.
+constexpr const char* N_(const char* key) { return key; }
 
 // --- connection table -----------------------------------------------------------
 

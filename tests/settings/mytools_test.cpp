@@ -219,7 +219,9 @@ protected:
         ASSERT_TRUE(msgfmt.waitForFinished(30000));
         ASSERT_EQ(msgfmt.exitCode(), 0);
         previousRoot = resourceRoot();
+        previousDataRoot = dataRoot();
         setResourceRoot(root.path());
+        setDataRoot(emptyData.path());
         for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
             saved.emplace_back(v, qgetenv(v));
             qunsetenv(v);
@@ -227,11 +229,14 @@ protected:
     }
     void TearDown() override {
         setResourceRoot(previousRoot);
+        setDataRoot(previousDataRoot);
         for (const auto& [name, value] : saved)
             if (value.isNull()) qunsetenv(name); else qputenv(name, value);
     }
     QTemporaryDir root;
+    QTemporaryDir emptyData;
     QString previousRoot;
+    QString previousDataRoot;
     std::vector<std::pair<const char*, QByteArray>> saved;
 };
 
@@ -261,6 +266,26 @@ TEST_F(CatalogTest, InstalledLookupServesT) {
     EXPECT_EQ(T("Close"), QString::fromUtf8("Schließen"));
     installTranslation(nullptr);
     EXPECT_EQ(T("Close"), "Close");
+}
+
+// An installed program keeps its catalogs and icon in the data folder, while a
+// build tree keeps them beside the executable; the executable's folder wins.
+TEST_F(CatalogTest, InstalledDataFolderServesWhatTheExecutablesFolderLacks) {
+    QTemporaryDir beside;
+    setResourceRoot(beside.path());
+    setDataRoot(root.path());
+    EXPECT_EQ(gettrans(QString("de"))("Close"), QString::fromUtf8("Schließen"));
+    EXPECT_EQ(addroot("gantrel.png"), QDir(beside.path()).filePath("gantrel.png"));  // neither has it
+
+    writeAll(root.filePath("gantrel.png"), "installed");
+    EXPECT_EQ(addroot("gantrel.png"), root.filePath("gantrel.png"));
+    writeAll(beside.filePath("gantrel.png"), "built");
+    EXPECT_EQ(addroot("gantrel.png"), beside.filePath("gantrel.png"));
+
+    // A build tree with only another language still finds German installed.
+    QDir().mkpath(beside.filePath("locale/fr/LC_MESSAGES"));
+    writeAll(beside.filePath("locale/fr/LC_MESSAGES/gantrel.mo"), "");
+    EXPECT_EQ(gettrans(QString("de"))("Close"), QString::fromUtf8("Schließen"));
 }
 
 // --- start-up without a home folder -----------------------------------------------
