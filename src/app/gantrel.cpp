@@ -34,22 +34,22 @@ constexpr int kMaxPollErrors = 5;
 constexpr int kConnectFieldChars = 40;
 
 const char* const kConnectionErrorText =
-    "Can not connect to Varko XML-RPC Service! \n\nThis could have the following reasons: The "
+    N_("Can not connect to Varko XML-RPC Service! \n\nThis could have the following reasons: The "
     "Varko is not online, the XML-RPC service is not running or the ACL permission is not set "
-    "for your IP!!!";
+    "for your IP!!!");
 const char* const kTooSmallText =
-    "XML-RPC access mode in the Sorbel configuration is too small to access this dialog!";
+    N_("XML-RPC access mode in the Sorbel configuration is too small to access this dialog!");
 const char* const kLogsUnsupportedText =
-    "This version of Logviewer ist not supported in version {0} of Sorbel on your Varko! You "
-    "need at least version 0.4.1.";
+    N_("This version of Logviewer ist not supported in version {0} of Sorbel on your Varko! You "
+    "need at least version 0.4.1.");
 const char* const kWatchUnsupportedText =
-    "The watch mode ist not supported in version {0} of Sorbel on your Varko! You need at least "
+    N_("The watch mode ist not supported in version {0} of Sorbel on your Varko! You need at least "
     "version 0.5.3! Maybe the python3-tivoma2 module is not installed on your Varko at least "
-    "version 2.0.0.";
+    "version 2.0.0.");
 const char* const kKestrixText =
-    "Can not load Kestrix configuration. \nDid you create a hardware configuration? Please "
-    "check this in Kestrix!";
-const char* const kNotInBuildText = "This window is not part of this build.";
+    N_("Can not load Kestrix configuration. \nDid you create a hardware configuration? Please "
+    "check this in Kestrix!");
+const char* const kNotInBuildText = N_("This window is not part of this build.");
 
 void report(const char* what, const char* why) {
     std::fprintf(stderr, "gantrel: %s: %s\n", what, why);

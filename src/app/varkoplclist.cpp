@@ -76,7 +76,7 @@ void VarkoPlcList::_createwidgets() {
 
     auto* fields = new QGridLayout;
     const std::pair<const char*, QLineEdit*> rows[] = {
-        {"Name", txt_name}, {"IP address", txt_address}, {"Port", txt_port}};
+        {N_("Name"), txt_name}, {N_("IP address"), txt_address}, {N_("Port"), txt_port}};
     int r = 0;
     for (const auto& [key, edit] : rows) {
         auto* label = new QLabel(T(key) + QLatin1Char(':'), this);

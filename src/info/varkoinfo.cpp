@@ -19,7 +19,7 @@ namespace gantrel {
 namespace {
 
 const char* const kNotice =
-    "\n"
+    N_("\n"
     "The IO library Tivoma, the service Sorbel and this\n"
     "program Gantrel are community-driven projects.\n"
     "All of them are free and open-source software.\n"
@@ -28,7 +28,7 @@ const char* const kNotice =
     "to the extent permitted by applicable law.\n"
     "\n"
     "\n"
-    "By the Gantrel authors, under the GNU GPL version 3 or later.";
+    "By the Gantrel authors, under the GNU GPL version 3 or later.");
 
 QFont sizedFont(const QFont& base, int points, bool bold) {
     QFont f(base);

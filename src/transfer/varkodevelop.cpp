@@ -31,11 +31,11 @@ constexpr int kPathLabelChars = 50;
 constexpr int kListRows = 15;
 
 const char* const kTooManyFiles =
-    "Found more than 1000 files! Only 1000 files can be shown in this dialog, all other will "
-    "be ignored.";
+    N_("Found more than 1000 files! Only 1000 files can be shown in this dialog, all other will "
+    "be ignored.");
 const char* const kReminder =
-    "A PLC program has been uploaded. Please check the PLC options to see if the correct "
-    "program is specified as the start program.";
+    N_("A PLC program has been uploaded. Please check the PLC options to see if the correct "
+    "program is specified as the start program.");
 
 // An existing folder whose entries can be listed; a file or a dangling path
 // is not one.
@@ -45,11 +45,11 @@ bool isListableFolder(const QString& path) {
 }
 
 QString problemText(const PreparedUpload& prepared) {
-    const char* key = "The file {0} can not be read. Nothing was sent.";
+    const char* key = N_("The file {0} can not be read. Nothing was sent.");
     if (prepared.problem == PreparedUpload::Problem::TooLarge)
-        key = "The file {0} is too large to be sent. Nothing was sent.";
+        key = N_("The file {0} is too large to be sent. Nothing was sent.");
     else if (prepared.problem == PreparedUpload::Problem::Outside)
-        key = "The file {0} is not inside the watched folder. Nothing was sent.";
+        key = N_("The file {0} is not inside the watched folder. Nothing was sent.");
     return T(key).replace(QLatin1String("{0}"), prepared.culprit);
 }
 
