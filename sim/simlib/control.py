@@ -4,7 +4,7 @@ import base64
 import json
 import socketserver
 
-from . import archives, tables, wire
+from . import archives, chaos, tables, wire
 
 LOGS = ("plc", "app")
 TABLES = ("inputs", "outputs")
@@ -59,6 +59,23 @@ class Commands:
         if method is not None:
             entries = [e for e in entries if e["method"] == method]
         return {"calls": entries}
+
+    def cmd_chaos(self, command):
+        """{"cmd":"chaos","seed":S,...} switches chaos mode on (see chaos.py);
+        "on": false switches it off. Replies with its figures so far."""
+        if command.get("on", True) is False:
+            was = self.behaviour.chaos
+            self.behaviour.chaos = None
+            return {"chaos": was.snapshot() if was else None}
+        if "seed" not in command:
+            if self.behaviour.chaos is None:
+                raise ValueError("chaos mode is off; give a seed to switch it on")
+            return {"chaos": self.behaviour.chaos.snapshot()}
+        mode = chaos.Chaos(int(command["seed"]), command.get("rate", 0.3),
+                           command.get("hang_seconds", 3.0), command.get("huge_bytes", 4 << 20),
+                           tuple(command.get("kinds", chaos.KINDS)))
+        self.behaviour.chaos = mode
+        return {"chaos": mode.snapshot()}
 
     def cmd_reset_calls(self, command):
         self.behaviour.reset_calls()

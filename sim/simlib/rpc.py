@@ -30,6 +30,7 @@ class Behaviour:
         self.silenced_requests = 0
         self._release_gen = 0
         self._stopping = False
+        self.chaos = None       # a chaos.Chaos while chaos mode is on
 
     # Calls ------------------------------------------------------------------
     def record(self, method, params):
@@ -189,11 +190,17 @@ class RequestHandler(SimpleXMLRPCRequestHandler):
         if behaviour.latency > 0:
             time.sleep(behaviour.latency)
         self.server.device.peer.address = self.client_address[0]
+        chaos = behaviour.chaos.pick() if behaviour.chaos is not None else None
         try:
             data = self.decode_request_content(self._read_body())
             if data is None:
                 return  # the refusal has been sent
-            response = self.server.respond(data)
+            if chaos is not None:
+                response = self._chaos_response(chaos, data)
+                if response is None:
+                    return
+            else:
+                response = self.server.respond(data)
         except RawReply as raw:
             self._send_raw(raw.entry)
             return
@@ -211,6 +218,29 @@ class RequestHandler(SimpleXMLRPCRequestHandler):
         self.send_header("Content-length", str(len(response)))
         self.end_headers()
         self.wfile.write(response)
+
+    def _chaos_response(self, chaos, data):
+        """The body chaos mode sends for this request, or None when it has
+        answered (or dropped) the request itself."""
+        kind, noise = chaos
+        mode = self.server.behaviour.chaos
+        if kind == "drop":
+            self.close_connection = True
+            return None
+        if kind == "garbage":
+            self._send_raw({"body": mode.garbage(noise), "status": 200})
+            return None
+        if kind == "fault":
+            return mode.fault_body(noise)
+        if kind == "huge":
+            return mode.huge_body()
+        if kind == "hang":
+            self.server.behaviour.hang(mode.hang_seconds)
+        response = self.server.respond(data, wrong_type=(kind == "wrongtype"))
+        if kind == "truncated":
+            self._send_raw({"body": mode.truncated(response, noise), "status": 200})
+            return None
+        return response
 
     def _send_raw(self, entry):
         body = entry["body"]
@@ -250,13 +280,15 @@ class SorbelServer(socketserver.ThreadingMixIn, SimpleXMLRPCServer):
     def listed_methods(self):
         return self.system_listMethods()
 
-    def respond(self, data):
+    def respond(self, data, wrong_type=False):
         """The reply body for one request. A raw reply set for the method,
-        or for a call inside a multicall, replaces the whole body."""
+        or for a call inside a multicall, replaces the whole body. With
+        `wrong_type` the work is done and the reply has the wrong type."""
         self._request.raw = None
         try:
             params, method = loads(data, use_builtin_types=False)
-            result = wire.response_body(self._dispatch(method, params))
+            result = self._dispatch(method, params)
+            result = wire.response_body(wrong_value(result) if wrong_type else result)
         except Fault as fault:
             result = wire.response_body(fault)
         except Exception as exc:
