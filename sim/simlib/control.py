@@ -198,10 +198,12 @@ class Commands:
                 if not isinstance(value, dict):
                     raise ValueError("config must be an object")
                 device.config.update(value)
+                device.settle_services()
             elif key == "service_config":
                 if not isinstance(value, dict):
                     raise ValueError("service_config must be an object")
                 device.config = dict(value)
+                device.settle_services()
             else:
                 raise ValueError(f"unknown key {key!r}")
 

@@ -109,6 +109,8 @@ class Device:
         self._initial_level = access_level
         self.access_level = 4
         self.settle_access_level()
+        self.services_running = {}
+        self.settle_services()
 
         self.running = False
         self.last_exit = 0
@@ -154,6 +156,13 @@ class Device:
 
     def legacy(self):
         return version_tuple(self.version_text)[:2] < (0, 6)
+
+    def settle_services(self):
+        """The slave and MQTT services run as the settings stood when the
+        service last (re)started: saving alone switches neither."""
+        with self.lock:
+            self.services_running = {key: self.config.get(key) in (1, "1")
+                                     for key in ("plcslave", "mqtt")}
 
     def settle_access_level(self):
         """The level given at start, or else the one the service grants."""
@@ -564,6 +573,7 @@ class Device:
                 level = acl.level_for(acl.parse(text, 0, 4), peer)
                 if level >= 0:
                     self.access_level = level
+        self.settle_services()
         if self.running:
             self._stop(0)
         if self.config.get("autostart") in (1, "1"):
@@ -575,11 +585,11 @@ class Device:
 
     def plcslaverunning(self):
         with self.lock:
-            return self.config.get("plcslave") in (1, "1")
+            return self.services_running["plcslave"]
 
     def mqttrunning(self):
         with self.lock:
-            return self.config.get("mqtt") in (1, "1")
+            return self.services_running["mqtt"]
 
     def plcdownload(self, kind, with_config):
         if kind not in ("zip", "tar"):

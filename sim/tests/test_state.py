@@ -181,6 +181,21 @@ class OlderServiceLevel(unittest.TestCase):
             sim.stop()
 
 
+class ServicesFollowTheRestart(SimulatorTest):
+    def test_slave_and_mqtt_switch_only_when_the_service_restarts(self):
+        rpc = self.rpc
+        self.assertFalse(rpc.mqttrunning())
+        self.assertTrue(rpc.set_config({"mqtt": 1, "plcslave": 1}, False))
+        self.assertFalse(rpc.mqttrunning())
+        self.assertFalse(rpc.plcslaverunning())
+        self.assertTrue(rpc.set_config({}, True))
+        self.assertTrue(rpc.mqttrunning())
+        self.assertTrue(rpc.plcslaverunning())
+        # Set by a test, the settings count as those the service started with.
+        self.sim.control(cmd="set", key="config", value={"plcslave": 0})
+        self.assertFalse(rpc.plcslaverunning())
+
+
 class Uploads(SimulatorTest):
     def setUp(self):
         super().setUp()
