@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -39,22 +40,34 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Seconds on one of two clocks: process time, the fair one on a shared
+// machine and what CPython's figure uses; and wall time, for work that
+// waits on another process (the simulator).
+enum class Clock { Process, Wall };
+
+double now(Clock clock) {
+    if (clock == Clock::Wall)
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // Median seconds of one call, over runs long enough to time.
-double timeIt(const std::function<void()>& once, int runs = 9) {
+double timeIt(const std::function<void()>& once, int runs = 9, Clock clock = Clock::Process) {
     once();
     int n = 1;
     for (;;) {
-        auto start = std::chrono::steady_clock::now();
+        const double start = now(clock);
         for (int i = 0; i < n; ++i) once();
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (t > 0.05 || n >= (1 << 20)) break;
+        if (now(clock) - start > 0.05 || n >= (1 << 20)) break;
         n *= 4;
     }
     std::vector<double> t;
     for (int r = 0; r < runs; ++r) {
-        auto start = std::chrono::steady_clock::now();
+        const double start = now(clock);
         for (int i = 0; i < n; ++i) once();
-        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n);
+        t.push_back((now(clock) - start) / n);
     }
     return median(t);
 }
@@ -173,9 +186,9 @@ int main(int argc, char** argv) {
     ratio("build the panel (rows on first show)", build, "decode every IO", decode);
     std::vector<double> perWindow;
     for (std::size_t d = 0; d < 9; ++d) {
-        auto start = std::chrono::steady_clock::now();
+        const double start = now(Clock::Process);
         panel->deviceWindow(d)->build();
-        perWindow.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        perWindow.push_back(now(Clock::Process) - start);
     }
     const double rows = median(perWindow);
     ratio("rows of one device window (256 IOs)", rows, "decode every IO", decode);
@@ -186,11 +199,11 @@ int main(int argc, char** argv) {
     setSocketTimeout(kTimeoutConnectedSeconds);
     auto client = std::make_shared<ServiceClient>("127.0.0.1", sim.port);
     VarkoCheckClient simPanel(&main, client, 3);
-    const double bare = timeIt([&] { client->call("ps_values"); }, 15);
+    const double bare = timeIt([&] { client->call("ps_values"); }, 15, Clock::Wall);
     // The first tick runs at once; later ones are called here, not by the
     // timer, since no event loop runs.
     simPanel.findChild<QCheckBox*>("ckb_auto")->click();
-    const double tick = timeIt([&] { simPanel.tmr_workvalues(); }, 15);
+    const double tick = timeIt([&] { simPanel.tmr_workvalues(); }, 15, Clock::Wall);
     ratio("auto-refresh tick against the simulator", tick, "bare ps_values call", bare);
     simPanel.shutdown();
     return 0;

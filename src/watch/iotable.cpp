@@ -91,6 +91,12 @@ IoEntry IoEntry::fromPy(const PyValue& v) {
 // --- decoding ------------------------------------------------------------------------
 
 IoValue decodeIo(const IoEntry& entry, std::string_view image) {
+    IoValue out;
+    decodeIo(entry, image, out);
+    return out;
+}
+
+void decodeIo(const IoEntry& entry, std::string_view image, IoValue& out) {
     // The bytes of the image that lie inside [address, address + length);
     // bytes outside the image are missing.
     const std::int64_t size = static_cast<std::int64_t>(image.size());
@@ -105,12 +111,13 @@ IoValue decodeIo(const IoEntry& entry, std::string_view image) {
     };
     const bool negative = entry.decodeSigned && k > 0 && (byteAt(k - 1) & 0x80);
 
-    IoValue out;
     if (entry.isBit()) {
         // Past the bytes, the bit is the sign extension of the number.
         out.bit = entry.bit < 8 * k ? (byteAt(entry.bit / 8) >> (entry.bit % 8)) & 1 : negative;
-        return out;
+        out.number = 0;
+        return;
     }
+    out.bit = false;
     if (k <= 8) {
         std::uint64_t u = 0;
         for (std::int64_t i = k - 1; i >= 0; --i) u = (u << 8) | byteAt(i);
@@ -119,11 +126,10 @@ IoValue decodeIo(const IoEntry& entry, std::string_view image) {
             out.number = static_cast<std::int64_t>(u);
         else
             out.number = u;
-        return out;
+        return;
     }
     boost::multiprecision::import_bits(out.number, bytes, bytes + k, 8, !little);
     if (negative) out.number -= BigInt(1) << (8 * k);
-    return out;
 }
 
 BigInt minint(const IoEntry& entry) {

@@ -73,6 +73,8 @@ struct IoValue {
 };
 
 IoValue decodeIo(const IoEntry& entry, std::string_view image);
+// The same into `out`, reusing its storage (a refresh decodes thousands).
+void decodeIo(const IoEntry& entry, std::string_view image, IoValue& out);
 BigInt minint(const IoEntry& entry);
 BigInt maxint(const IoEntry& entry);
 

@@ -172,6 +172,7 @@ bool VarkoCheckClient::_workvalues(Tables tables, bool writeOut) {
     err_workvalues_ = 0;
 
     std::vector<IoSlot*> changed;
+    IoValue v;
     std::vector<WriteCall> calls;
     std::vector<MulticallItem> batch;
     for (DeviceIoSlots& device : ios_) {
@@ -179,7 +180,7 @@ bool VarkoCheckClient::_workvalues(Tables tables, bool writeOut) {
             if (!(tables & t)) continue;
             for (IoSlot& slot : t == Inputs ? device.inputs : device.outputs) {
                 if (&slot == editing_) continue;
-                IoValue v = decodeIo(slot.entry, image);
+                decodeIo(slot.entry, image, v);
                 if (v == slot.holder) continue;
                 if (writeOut) {
                     // A value the operator cannot have set (one outside the
@@ -191,7 +192,7 @@ bool VarkoCheckClient::_workvalues(Tables tables, bool writeOut) {
                     changed.push_back(&slot);
                     continue;
                 }
-                slot.holder = std::move(v);
+                std::swap(slot.holder, v);
                 display(slot);
             }
         }
