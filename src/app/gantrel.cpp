@@ -174,16 +174,17 @@ void Gantrel::_createwidgets() {
     column_->setContentsMargins(0, 0, 0, 0);
     row_->addWidget(columnWidget, 0, Qt::AlignTop);
 
-    auto readOnlyField = [&](const char* name) {
+    auto readOnlyField = [&](const char* name, const char* accessibleKey) {
         auto* field = new QLineEdit(columnWidget);
         field->setObjectName(QString::fromLatin1(name));
+        field->setAccessibleName(T(accessibleKey));
         field->setReadOnly(true);
         // Selectable for copying, but the Tab key goes from button to button.
         field->setFocusPolicy(Qt::ClickFocus);
         return field;
     };
 
-    txt_connect_ = readOnlyField("txt_connect");
+    txt_connect_ = readOnlyField("txt_connect", N_("Connection"));
     {
         // 40 characters of text plus the frame the style draws around them.
         QStyleOptionFrame opt;
@@ -214,7 +215,7 @@ void Gantrel::_createwidgets() {
     btn_restart_ = button("PLC restart", "btn_restart", &Gantrel::plcrestart);
     btn_logs_ = button("PLC logs", "btn_logs", &Gantrel::plclogs);
 
-    txt_status_ = readOnlyField("txt_status");
+    txt_status_ = readOnlyField("txt_status", N_("PLC state"));
     txt_status_->setAlignment(Qt::AlignCenter);
     column_->addWidget(txt_status_);
 

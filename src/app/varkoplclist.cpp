@@ -58,6 +58,7 @@ void VarkoPlcList::_createwidgets() {
 
     list_conn = new QListWidget(this);
     list_conn->setObjectName(QStringLiteral("list_conn"));
+    list_conn->setAccessibleName(T("Connections"));
     list_conn->setSelectionMode(QAbstractItemView::SingleSelection);
     list_conn->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     list_conn->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

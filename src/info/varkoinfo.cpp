@@ -141,6 +141,7 @@ void VarkoInfo::_createwidgets(bool extended) {
         if (!text.isEmpty() && !text.startsWith(QLatin1Char('\n'))) {
             auto* list = new QPlainTextEdit(content_);
             list->setObjectName(QStringLiteral("txt_list"));
+            list->setAccessibleName(T("Service information"));
             list->setPlainText(text);
             list->setReadOnly(true);
             list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -1,0 +1,303 @@
+// Walks every window of this build, in English and in German, as a keyboard
+// and screen-reader user meets it: every control that takes focus has a name
+// a screen reader can say, no two mnemonics of one window (or one menu) share
+// a letter, and every text the window asked to translate has a German entry.
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/gantrel.h"
+#include "app/windowkinds.h"
+#include "service/timeout.h"
+#include "settings/mytools.h"
+#include "support/simulator.h"
+#include "support/temphome.h"
+#include "ui/prompt.h"
+
+namespace gantrel::test {
+namespace {
+
+// The letter after a single "&" ("&&" is a literal ampersand), lower case.
+QChar mnemonicOf(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&') continue;
+        if (text[i + 1] == u'&') {
+            ++i;
+            continue;
+        }
+        return text[i + 1].toLower();
+    }
+    return {};
+}
+
+// The keys of the merged German catalog the build compiled.
+QSet<QString> catalogKeys() {
+    QSet<QString> keys;
+    QFile f(QStringLiteral(GANTREL_BINARY_DIR "/resources/de-gantrel.po"));
+    if (!f.open(QIODevice::ReadOnly)) return keys;
+    static const QRegularExpression quoted(QStringLiteral("^\"(.*)\"$"));
+    QString current;
+    bool inId = false;
+    auto unescape = [](const QString& s) {
+        QString out;
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            if (s[i] == u'\\' && i + 1 < s.size()) {
+                const QChar c = s[++i];
+                out += c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t') : c;
+            } else {
+                out += s[i];
+            }
+        }
+        return out;
+    };
+    for (const QString& raw : QString::fromUtf8(f.readAll()).split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("msgid "))) {
+            inId = true;
+            current = unescape(line.mid(7, line.size() - 8));
+        } else if (inId && quoted.match(line).hasMatch()) {
+            current += unescape(line.mid(1, line.size() - 2));
+        } else if (inId) {
+            inId = false;
+            if (!current.isEmpty()) keys.insert(current);
+        }
+    }
+    return keys;
+}
+
+struct Fault {
+    QString window;
+    QString what;
+};
+
+class Walker {
+public:
+    Walker(QString language, std::vector<Fault>& faults)
+        : language_(std::move(language)), faults_(faults) {}
+
+    // Returns what was checked, for the run's summary.
+    QString walk(const QString& name, QWidget* window) {
+        window_ = name;
+        controls_ = 0;
+        mnemonics_ = 0;
+        checkNames(window);
+        // Alt+letter reaches the window's buttons, buddies, tabs and the menu
+        // bar together; inside a menu only that menu's items count.
+        std::map<QChar, QString> windowKeys;
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(window)) continue;
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) claim(windowKeys, b->text(), w);
+            if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) claim(windowKeys, l->text(), w);
+            if (auto* g = qobject_cast<QGroupBox*>(w); g && g->isCheckable())
+                claim(windowKeys, g->title(), w);
+            if (auto* t = qobject_cast<QTabWidget*>(w))
+                for (int i = 0; i < t->count(); ++i) claim(windowKeys, t->tabText(i), w);
+            if (auto* bar = qobject_cast<QMenuBar*>(w)) {
+                for (QAction* a : bar->actions()) {
+                    if (!a->isVisible()) continue;
+                    claim(windowKeys, a->text(), w);
+                    if (a->menu()) walkMenu(a->menu());
+                }
+            }
+        }
+        return QStringLiteral("%1 (%2 controls, %3 mnemonics)").arg(name).arg(controls_).arg(mnemonics_);
+    }
+
+private:
+    void fault(const QString& what) { faults_.push_back({language_ + " " + window_, what}); }
+
+    static QString describe(QWidget* w) {
+        return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()),
+                                             w->objectName());
+    }
+
+    void claim(std::map<QChar, QString>& keys, const QString& text, QWidget* w) {
+        const QChar key = mnemonicOf(text);
+        if (key.isNull()) return;
+        ++mnemonics_;
+        auto [it, fresh] = keys.emplace(key, text);
+        if (!fresh)
+            fault(QStringLiteral("mnemonic '%1' of \"%2\" (%3) clashes with \"%4\"")
+                      .arg(key, text, describe(w), it->second));
+    }
+
+    void walkMenu(QMenu* menu) {
+        std::map<QChar, QString> keys;
+        for (QAction* a : menu->actions()) {
+            if (!a->isVisible() || a->isSeparator()) continue;
+            const QChar key = mnemonicOf(a->text());
+            if (!key.isNull()) {
+                ++mnemonics_;
+                auto [it, fresh] = keys.emplace(key, a->text());
+                if (!fresh)
+                    fault(QStringLiteral("menu \"%1\": mnemonic '%2' of \"%3\" clashes with \"%4\"")
+                              .arg(menu->title(), key, a->text(), it->second));
+            }
+            if (a->menu()) walkMenu(a->menu());
+        }
+    }
+
+    // A control a keyboard user can land on must be announced by name. Parts
+    // of a compound control (a spin box's line edit) pass focus on and are
+    // named through their owner.
+    void checkNames(QWidget* window) {
+        QList<QWidget*> all = window->findChildren<QWidget*>();
+        all.prepend(window);
+        for (QWidget* w : all) {
+            if (w == window || w->focusPolicy() == Qt::NoFocus || w->focusProxy()) continue;
+            if (!w->isVisibleTo(window)) continue;
+            ++controls_;
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+            const QString name = iface ? iface->text(QAccessible::Name).trimmed() : QString();
+            if (name.isEmpty()) fault(QStringLiteral("%1 has no accessible name").arg(describe(w)));
+        }
+    }
+
+    QString language_;
+    std::vector<Fault>& faults_;
+    QString window_;
+    int controls_ = 0;
+    int mnemonics_ = 0;
+};
+
+// The walk itself must see what it is meant to find.
+TEST(WindowWalkFixture, FindsUnnamedControlsAndClashingMnemonics) {
+    QWidget window;
+    auto* save = new QPushButton("&Save", &window);
+    auto* start = new QPushButton("&Start", &window);
+    auto* literal = new QPushButton("Salt && &Pepper", &window);
+    auto* unnamed = new QLineEdit(&window);
+    unnamed->setObjectName("txt_unnamed");
+    auto* label = new QLabel("&Name", &window);
+    auto* named = new QLineEdit(&window);
+    label->setBuddy(named);
+    auto* hidden = new QLineEdit(&window);
+    hidden->hide();
+    auto* layout = new QVBoxLayout(&window);
+    for (QWidget* w : std::initializer_list<QWidget*>{save, start, literal, unnamed, label, named, hidden})
+        layout->addWidget(w);
+    window.show();
+
+    std::vector<Fault> faults;
+    Walker("en", faults).walk("fixture", &window);
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_TRUE(faults[0].what.contains("txt_unnamed")) << faults[0].what.toStdString();
+    EXPECT_TRUE(faults[1].what.contains("\"&Start\"") && faults[1].what.contains("\"&Save\""))
+        << faults[1].what.toStdString();
+
+    faults.clear();
+    start->setText("S&tart");
+    unnamed->setAccessibleName("Comment");
+    Walker("en", faults).walk("fixture", &window);
+    EXPECT_TRUE(faults.empty()) << faults[0].what.toStdString();
+}
+
+class WindowWalk : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        Prompt::clearShown();
+        Prompt::setTestMode(true);
+        qApp->setQuitOnLastWindowClosed(false);
+        setSocketTimeout(kTimeoutProbeSeconds);
+        setResourceRoot(QStringLiteral(GANTREL_BINARY_DIR "/bin"));
+    }
+    void TearDown() override {
+        installTranslation(nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Prompt::clearShown();
+        setSocketTimeout(kTimeoutProbeSeconds);
+    }
+    TempHome home;
+};
+
+TEST_P(WindowWalk, EveryWindowIsNamedAndFreeOfMnemonicClashes) {
+    const QString language = QString::fromLatin1(GetParam());
+    // Keys the German catalog lacks, as the windows ask for them.
+    QSet<QString> untranslated;
+    if (language == u"de") {
+        const QSet<QString> known = catalogKeys();
+        ASSERT_FALSE(known.isEmpty()) << "the merged German catalog is not in the build tree";
+        TransFn de = gettrans(language);
+        installTranslation([de, known, &untranslated](const QString& key) {
+            if (!known.contains(key)) untranslated.insert(key);
+            return de(key);
+        });
+        ASSERT_NE(de("Exit"), "Exit") << "the German catalog does not load";
+    }
+
+    Simulator sim;
+    ASSERT_TRUE(saveConnections({{"sim", {"127.0.0.1", QString::number(sim.port())}}}));
+    std::vector<Fault> faults;
+    Walker walker(language, faults);
+    QStringList walked;
+
+    auto main = std::make_unique<Gantrel>(nullptr, defaultWindowKinds());
+    main->show();
+    walked << walker.walk("main window", main.get());
+
+    main->_opt_conn("sim", false);
+    ASSERT_NE(main->cli(), nullptr) << sim.errorOutput().toStdString();
+    const DeviceServicePtr cli = main->cli();
+    const int mode = main->xmlmode();
+    QStringList parts;
+    for (int v : main->varkopyversion()) parts << QString::number(v);
+    const QString version = parts.join(u'.');
+
+    const WindowKinds kinds = defaultWindowKinds();
+    QWidget host;
+    using Factory = std::function<QWidget*()>;
+    const std::vector<std::pair<QString, Factory>> windows = {
+        {"connections", kinds.connections ? Factory([&] { return kinds.connections(&host); }) : nullptr},
+        {"info", kinds.info ? Factory([&] { return kinds.info(&host, cli, version); }) : nullptr},
+        {"logs", kinds.logs ? Factory([&] { return kinds.logs(&host, cli); }) : nullptr},
+        {"options", kinds.options ? Factory([&] { return kinds.options(&host, cli); }) : nullptr},
+        {"legacy options",
+         kinds.legacyOptions ? Factory([&] { return kinds.legacyOptions(&host, cli); }) : nullptr},
+        {"program",
+         kinds.program ? Factory([&] { return kinds.program(&host, cli, mode, "sim"); }) : nullptr},
+        {"developer",
+         kinds.developer ? Factory([&] { return kinds.developer(&host, cli, mode, "sim"); }) : nullptr},
+        {"watch", kinds.watch ? Factory([&] { return kinds.watch(&host, cli, mode); }) : nullptr},
+    };
+    for (const auto& [name, make] : windows) {
+        if (!make) continue;
+        SCOPED_TRACE(name.toStdString());
+        QWidget* w = nullptr;
+        try {
+            w = make();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << name.toStdString() << " could not be built: " << e.what();
+            continue;
+        }
+        ASSERT_NE(w, nullptr);
+        w->show();
+        walked << walker.walk(name, w);
+        if (auto* closable = dynamic_cast<ClosableWindow*>(w)) closable->shutdown();
+        delete w;
+    }
+    std::printf("window walk (%s): %s\n", GetParam(), qPrintable(walked.join(", ")));
+
+    for (const Fault& f : faults) ADD_FAILURE() << f.window.toStdString() << ": " << f.what.toStdString();
+    for (const QString& key : untranslated) ADD_FAILURE() << "no German entry for: " << key.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowWalk, ::testing::Values("en", "de"));
+
+}  // namespace
+}  // namespace gantrel::test
