@@ -1,9 +1,16 @@
 #include "transfer/safewalk.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <vector>
+
+#ifndef Q_OS_WIN
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 namespace gantrel {
 
@@ -18,6 +25,31 @@ struct Entries {
 // and junctions are dropped before anything looks through them.
 Entries listFolder(const QString& path) {
     Entries out;
+#ifndef Q_OS_WIN
+    // The entry types come with the listing itself: a folder of many
+    // thousand entries is read without one stat call each, which is most of
+    // the cost of reaching the bound in a large tree.
+    if (DIR* dir = ::opendir(QFile::encodeName(path).constData())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            unsigned char type = e->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+            }
+            // Symlinks (DT_LNK), FIFOs, devices and sockets are neither
+            // listed nor entered.
+            if (type == DT_REG)
+                out.files << QFile::decodeName(name);
+            else if (type == DT_DIR)
+                out.folders << QFile::decodeName(name);
+        }
+        ::closedir(dir);
+    }
+#else
     const QDir dir(path);
     const QFileInfoList infos = dir.entryInfoList(
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
@@ -29,6 +61,7 @@ Entries listFolder(const QString& path) {
             out.files << info.fileName();
         }
     }
+#endif
     const auto byCodePoint = [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseSensitive) < 0;
     };
