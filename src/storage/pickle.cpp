@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "storage/pyvalue_p.h"
@@ -212,7 +213,7 @@ public:
         : begin_(reinterpret_cast<const unsigned char*>(data.data())),
           end_(begin_ + data.size()),
           p_(begin_),
-          weightLimit_(static_cast<std::uint64_t>(data.size()) * 64 + 65536) {}
+          copyLimit_(static_cast<std::uint64_t>(data.size()) * 8 + kCopyAllowance) {}
 
     PyValue load() {
         scan();
@@ -445,7 +446,7 @@ private:
         const std::size_t slot = slotOf(idx);
         if (slot == PyValueOps::npos)
             return;
-        memo_[slot] = stack_.back();
+        memo_[slot] = copyOf(stack_.back());
         memoSet_[slot] = true;
     }
 
@@ -468,7 +469,31 @@ private:
         const std::size_t slot = slotOf(idx);
         if (slot == PyValueOps::npos || !memoSet_[slot])
             fail("memo entry " + std::to_string(idx) + " is read before it is stored");
-        expose(stack_.emplace_back(memo_[slot]));
+        PyValue v = copyOf(memo_[slot]);
+        expose(v);
+        stack_.push_back(std::move(v));
+    }
+
+    // Texts, byte strings and big integers are copied whole; a file that
+    // reaches one long text many times could otherwise fill the memory with
+    // copies while the file itself stays small.
+    PyValue copyOf(const PyValue& v) {
+        copied_ += heapBytes(v);
+        if (copied_ > copyLimit_)
+            fail("shared texts, byte strings or integers would be copied into far more memory than "
+                 "the data holds");
+        return v;
+    }
+
+    static std::uint64_t heapBytes(const PyValue& v) {
+        if (v.isText())
+            return v.s_.size() > PyValueOps::kInlineText ? v.s_.size() : 0;
+        if (v.tag_ == Tag::Big)
+            return bigBytes(*v.big_);
+        return 0;
+    }
+    static std::uint64_t bigBytes(const BigInt& b) {
+        return static_cast<std::uint64_t>(b.backend().size()) * sizeof(boost::multiprecision::limb_type);
     }
 
     // A container reached a second time may no longer change: the runtime's
@@ -500,7 +525,18 @@ private:
     // --- containers ----------------------------------------------------------------------
 
     static std::uint32_t depthOf(const PyValue& v) { return v.isContainer() ? v.node()->depth : 0; }
-    static std::uint64_t weightOf(const PyValue& v) { return v.isContainer() ? v.node()->weight : 1; }
+    // Weight stands for the work of walking the value: one per value, and
+    // one per eight bytes of a text, byte string or big integer, which
+    // hashing, comparing and writing go through whole.
+    static std::uint64_t weightOf(const PyValue& v) {
+        if (v.isContainer())
+            return v.node()->weight;
+        if (v.isText())
+            return 1 + v.s_.size() / 8;
+        if (v.tag_ == Tag::Big)
+            return 1 + bigBytes(*v.big_) / 8;
+        return 1;
+    }
 
     void account(Node& n, const PyValue& child) {
         const std::uint32_t d = depthOf(child) + 1;
@@ -510,7 +546,7 @@ private:
             n.depth = d;
         }
         n.weight += weightOf(child);
-        if (n.weight > weightLimit_)
+        if (n.weight > kPickleMaxWeight)
             fail("shared parts would unfold into far more values than the data holds");
     }
 
@@ -594,7 +630,11 @@ private:
         if ((len - x) % 2 != 0)
             fail("odd number of items for SETITEMS");
         DictNode& n = dictTarget(stack_[x - 1]);
-        n.items.reserve(n.items.size() + (len - x) / 2);
+        // Batches come a thousand at a time: grow by doubling, or every
+        // batch moves all the items before it.
+        const std::size_t wanted = n.items.size() + (len - x) / 2;
+        if (wanted > n.items.capacity())
+            n.items.reserve(std::max(wanted, 2 * n.items.capacity()));
         for (std::size_t i = x; i < len; i += 2)
             setItem(n, std::move(stack_[i]), std::move(stack_[i + 1]));
         truncateStack(x);
@@ -916,7 +956,7 @@ private:
             case POP_MARK: truncateStack(popMark()); break;
             case DUP: {
                 requireAbove(1);
-                PyValue v(stack_.back());
+                PyValue v = copyOf(stack_.back());
                 expose(v);
                 stack_.push_back(std::move(v));
                 break;
@@ -1038,7 +1078,11 @@ private:
     const unsigned char* const end_;
     const unsigned char* p_;
     const unsigned char* opPos_ = nullptr;
-    const std::uint64_t weightLimit_;
+    // Bytes of texts, byte strings and big integers copied by DUP, PUT and
+    // GET so far, and how many the data may cause.
+    static constexpr std::uint64_t kCopyAllowance = std::uint64_t{32} << 20;
+    const std::uint64_t copyLimit_;
+    std::uint64_t copied_ = 0;
 
     std::vector<PyValue> stack_;
     std::vector<std::size_t> marks_;
@@ -1055,8 +1099,11 @@ private:
     std::uint64_t memoLen_ = 0;
 };
 
-// Protocol 3, no memo: a value is a tree, so every part is written where it
-// occurs.
+// Protocol 3. Texts are written where they occur; a container that several
+// parts of the value share (as the reader leaves a container reached through
+// DUP or the memo) is written once and then fetched from the memo, so a
+// value that unfolds into far more than it holds in memory is written at its
+// size in memory.
 class PickleWriter {
 public:
     std::string write(const PyValue& root) {
@@ -1179,7 +1226,10 @@ private:
             return;
         case Tag::Bytes: putText(SHORT_BINBYTES, BINBYTES, v.s_); return;
         case Tag::List: {
+            if (fetchShared(v))
+                return;
             put(EMPTY_LIST);
+            keepShared(v);
             push(v, v.list_->items.size());
             return;
         }
@@ -1189,15 +1239,57 @@ private:
                 put(EMPTY_TUPLE);
                 return;
             }
+            if (fetchShared(v))
+                return;
             if (n > 3)
                 put(MARK);
             push(v, n);
             return;
         }
         case Tag::Dict:
+            if (fetchShared(v))
+                return;
             put(EMPTY_DICT);
+            keepShared(v);
             push(v, 2 * v.dict_->items.size());
             return;
+        }
+    }
+
+    // A container held by more than one value; lists and dictionaries are
+    // kept right after they are made, as the runtime does, tuples once
+    // closed. A value has no cycles, so nothing fetches a container that is
+    // still being written.
+    static bool isShared(const PyValue& v) { return v.node()->refs.load(std::memory_order_relaxed) > 1; }
+
+    bool fetchShared(const PyValue& v) {
+        if (!isShared(v))
+            return false;
+        const auto it = memo_.find(v.node());
+        if (it == memo_.end())
+            return false;
+        if (it->second < 256) {
+            put(BINGET);
+            put(static_cast<unsigned char>(it->second));
+        } else {
+            put(LONG_BINGET);
+            putLe(it->second, 4);
+        }
+        return true;
+    }
+
+    void keepShared(const PyValue& v) {
+        if (!isShared(v) || memo_.size() >= std::numeric_limits<std::uint32_t>::max())
+            return;
+        const auto index = static_cast<std::uint32_t>(memo_.size());
+        if (!memo_.emplace(v.node(), index).second)
+            return;
+        if (index < 256) {
+            put(BINPUT);
+            put(static_cast<unsigned char>(index));
+        } else {
+            put(LONG_BINPUT);
+            putLe(index, 4);
         }
     }
 
@@ -1220,6 +1312,7 @@ private:
             if (v.tag_ == Tag::Tuple) {
                 static const unsigned char close[] = {TUPLE1, TUPLE2, TUPLE3};
                 put(f.slots <= 3 ? close[f.slots - 1] : static_cast<unsigned char>(TUPLE));
+                keepShared(v);  // a tuple exists only once it is closed
             }
             frames_.pop_back();
             return;
@@ -1250,6 +1343,7 @@ private:
 
     std::string out_;
     std::vector<Frame> frames_;
+    std::unordered_map<const PyValue::Node*, std::uint32_t> memo_;
 };
 
 }  // namespace detail

@@ -10,10 +10,13 @@
 // text that is not valid UTF-8 (or, for the old STRING forms, not ASCII),
 // protocol-0 numbers in other than plain decimal notation, nesting deeper
 // than kPickleMaxDepth, a shared container that is changed after it was
-// shared (which is how recursive structures are built), and shared data that
-// would unfold into far more values than the input could spell out.
+// shared (which is how recursive structures are built), a value that would
+// unfold into more than kPickleMaxWeight (shared parts counted each time
+// they are reached), and shared texts, byte strings or big integers that
+// would be copied into far more memory than the input holds.
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,12 +32,19 @@ public:
 
 // Deepest nesting of lists, tuples and dictionaries read or written.
 inline constexpr std::size_t kPickleMaxDepth = 10000;
+// Most a value read may unfold into: one per value plus one per eight bytes
+// of text, byte string or big integer, shared parts counted each time they
+// are reached. The same for every input size, so that whatever was read is
+// read again from what the writer makes of it.
+inline constexpr std::uint64_t kPickleMaxWeight = std::uint64_t{1} << 26;
 
 PyValue pickleLoads(std::string_view data);   // throws PickleError
-// Protocol 3; throws PickleError on a value it cannot write so that the
-// runtime reads it back equal: nesting deeper than kPickleMaxDepth (which
-// also catches a value that contains itself), text that is not UTF-8, or a
-// text or byte string of 4 GiB or more.
+// Protocol 3. A list, tuple or dictionary shared by several parts of the
+// value is written once and referred to after that, so the output stays
+// about as large as the value is in memory. Throws PickleError on a value it
+// cannot write so that the runtime reads it back equal: nesting deeper than
+// kPickleMaxDepth (which also catches a value that contains itself), text
+// that is not UTF-8, or a text or byte string of 4 GiB or more.
 std::string pickleDumps(const PyValue& value);
 
 }  // namespace gantrel

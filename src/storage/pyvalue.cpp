@@ -1,5 +1,6 @@
 #include "storage/pyvalue.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -42,15 +43,37 @@ std::uint64_t hugeHash(double approx) {
     return mix(std::bit_cast<std::uint64_t>(approx) ^ kHugeSalt);
 }
 
+// A NaN key equals no other key, itself included, so the hash only has to
+// spread: each one gets its own, as if hashed by its identity. A single
+// shared hash would make every NaN key of a dictionary collide, and a file
+// of many such keys would take quadratic time to read.
+std::uint64_t nanHash() {
+    thread_local std::uint64_t next = 0;
+    return mix(++next ^ 0x6e616eULL);
+}
+
 std::uint64_t floatHash(double d) {
     if (std::isnan(d))
-        return 0;  // never equal to anything
+        return nanHash();
     if (d == std::trunc(d)) {
         if (d >= -kTwo63 && d < kTwo63)
             return intHash(static_cast<std::int64_t>(d));
         return hugeHash(d);
     }
     return mix(std::bit_cast<std::uint64_t>(d));
+}
+
+// A big integer that a double holds exactly may equal a float key and so
+// hashes as that float does; any other by its exact value, so that distinct
+// integers beyond the double range do not all collide.
+std::uint64_t bigHash(const BigInt& b) {
+    const double approx = b.convert_to<double>();
+    if (std::isfinite(approx) && BigInt(approx) == b)
+        return hugeHash(approx);
+    std::uint64_t h = kHugeSalt ^ (b < 0 ? 1 : 0);
+    for (std::size_t i = 0; i < b.backend().size(); ++i)
+        h = mix(h ^ static_cast<std::uint64_t>(b.backend().limbs()[i]));
+    return h;
 }
 
 bool intEqualsFloat(std::int64_t i, double d) {
@@ -237,6 +260,12 @@ std::string PyValueOps::makeText(const char* s, std::size_t n) {
     return std::string(s, n);
 }
 
+namespace {
+thread_local std::uint64_t t_keyProbes = 0;
+}  // namespace
+
+std::uint64_t PyValueOps::keyProbes() { return t_keyProbes; }
+
 std::uint64_t PyValueOps::textHash(std::string_view s) {
     return mix(std::hash<std::string_view>{}(s));
 }
@@ -253,7 +282,7 @@ bool PyValueOps::keyHash(const PyValue& key, std::uint64_t& hash) {
         hash = intHash(key.i_);
         return true;
     case Tag::Big:
-        hash = hugeHash(key.big_->convert_to<double>());
+        hash = bigHash(*key.big_);
         return true;
     case Tag::Float:
         hash = floatHash(key.f_);
@@ -279,6 +308,13 @@ bool PyValueOps::keyHash(const PyValue& key, std::uint64_t& hash) {
         todo.pop_back();
         if (v->tag_ == Tag::Tuple) {
             const PyList& items = v->list_->items;
+            // A tuple that holds a NaN equals only itself (the same node),
+            // so its identity is its hash.
+            if (std::any_of(items.begin(), items.end(),
+                            [](const PyValue& x) { return x.tag_ == Tag::Float && std::isnan(x.f_); })) {
+                h = mix(h ^ kTupleSalt ^ reinterpret_cast<std::uintptr_t>(v->list_));
+                continue;
+            }
             h = mix(h ^ kTupleSalt ^ items.size());
             for (auto it = items.rbegin(); it != items.rend(); ++it)
                 todo.push_back(&*it);
@@ -353,6 +389,7 @@ std::size_t PyValueOps::findKey(const DictNode& dict, const PyValue& key, std::u
         const KeyIndex& ix = *dict.index;
         const std::size_t mask = ix.slots.size() - 1;
         for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+            ++t_keyProbes;
             const std::uint32_t pos = ix.slots[s];
             if (pos == 0)
                 return npos;

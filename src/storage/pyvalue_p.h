@@ -79,6 +79,10 @@ struct PyValueOps {
     static bool keyEqual(const PyValue& a, const PyValue& b);
     static std::uint64_t textHash(std::string_view s);
 
+    // Slots looked at by indexed look-ups on this thread so far: what a
+    // look-up costs, whatever the machine's speed.
+    static std::uint64_t keyProbes();
+
     // Position of `key` in `dict`, or npos.
     static std::size_t findKey(const DictNode& dict, const PyValue& key, std::uint64_t hash);
     // Appends a key known to be absent.
