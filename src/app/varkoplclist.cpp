@@ -1,6 +1,9 @@
 #include "app/varkoplclist.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,7 +49,10 @@ QPushButton* makeButton(const char* key, const char* name, QWidget* parent) {
 
 VarkoPlcList::VarkoPlcList(QWidget* parent)
     : CheckedCloseDialog(parent, Prompt::Button::Yes) {
-    _connections = get_connections();
+    ReadStatus status = ReadStatus::Ok;
+    _connections = get_connections(&status);
+    tableUnreadable_ = status == ReadStatus::Unreadable;
+    namesUnknown_ = tableUnreadable_;
     _createwidgets();
     build_listconn();
     txt_name->setFocus();
@@ -148,6 +154,25 @@ bool VarkoPlcList::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void VarkoPlcList::showEvent(QShowEvent* event) {
+    CheckedCloseDialog::showEvent(event);
+    // Once the dialog stands on the screen, so the box has it to sit on.
+    if (tableUnreadable_ && !warned_) {
+        warned_ = true;
+        QTimer::singleShot(0, this, &VarkoPlcList::warnUnreadable);
+    }
+}
+
+void VarkoPlcList::warnUnreadable() {
+    const QString file = QDir::toNativeSeparators(savefile_connections());
+    // Both names in one pass, so that a name holding "%2" stays as it is.
+    const QString text =
+        T("The connection table %1 cannot be read, so the list starts empty. "
+          "Saving keeps the unreadable file as %2.")
+            .arg(file, QDir::toNativeSeparators(unreadableCopyOf(savefile_connections())));
+    Prompt::warning(this, T("Warning"), text);
+}
+
 void VarkoPlcList::build_listconn() {
     const QSignalBlocker block(list_conn);
     list_conn->clear();
@@ -205,7 +230,9 @@ void VarkoPlcList::evt_btnremove() {
     const QString name = selectedName();
     const QString question =
         T("Do you really want to delete the selected connection '{0}'?").replace("{0}", name);
-    if (!Prompt::askYesNo(this, T("Question"), question, Prompt::Button::Yes)) return;
+    const QPointer<VarkoPlcList> self(this);
+    const bool yes = Prompt::askYesNo(this, T("Question"), question, Prompt::Button::Yes);
+    if (!self || !yes) return;
     _connections.erase(name);
     build_listconn();
     evt_btnnew();
@@ -213,6 +240,11 @@ void VarkoPlcList::evt_btnremove() {
 }
 
 bool VarkoPlcList::_saveappdata() {
+    // The unreadable table goes aside first; if it cannot, nothing replaces it.
+    if (tableUnreadable_) {
+        if (!moveAsideUnreadable(savefile_connections())) return false;
+        tableUnreadable_ = false;
+    }
     if (!saveConnections(_connections)) return false;
     changes = false;
     return true;
@@ -223,17 +255,23 @@ void VarkoPlcList::evt_btnsave() {
         Prompt::error(this, T("Error"), T("Failed to save connections"));
         return;
     }
+    const bool namesKnown = !namesUnknown_;
+    namesUnknown_ = false;
     // Remembered settings of connections that are gone. A file that cannot
-    // be written is not worth a message: the table itself is saved.
-    std::set<QString> keep;
-    for (const auto& [name, conn] : _connections) keep.insert(name);
-    DeviceDefaults::developer().prune(keep);
-    DeviceDefaults::programpath().prune(keep);
+    // be written is not worth a message: the table itself is saved. After
+    // an unreadable table nothing is known to be gone.
+    if (namesKnown) {
+        std::set<QString> keep;
+        for (const auto& [name, conn] : _connections) keep.insert(name);
+        DeviceDefaults::developer().prune(keep);
+        DeviceDefaults::programpath().prune(keep);
+    }
 
-    if (Prompt::askYesNo(this, T("Information"),
-                         T("Successfully saved. \nDo you want to close this window?"),
-                         Prompt::Button::Yes))
-        QDialog::accept();
+    const QPointer<VarkoPlcList> self(this);
+    const bool close = Prompt::askYesNo(this, T("Information"),
+                                        T("Successfully saved. \nDo you want to close this window?"),
+                                        Prompt::Button::Yes);
+    if (self && close) QDialog::accept();
 }
 
 }  // namespace gantrel

@@ -2,6 +2,11 @@
 // The connections dialog: edits a working copy of the connection table and
 // writes it to connections.dat only on "Save". Saving also drops the
 // remembered settings of connections that no longer exist.
+//
+// When connections.dat exists but cannot be read, the dialog says so once it
+// is open and starts from an empty table; the first save moves the file
+// aside to connections.dat.unreadable instead of losing it, and leaves the
+// remembered settings alone, as the names they belong to are unknown.
 
 
 #include "settings/mytools.h"
@@ -33,13 +38,25 @@ public:
     // Writes the working copy; clears `changes` on success.
     bool _saveappdata();
 
+    // True while connections.dat is the unreadable file found on opening,
+    // not yet moved aside by a save.
+    bool tableUnreadable() const { return tableUnreadable_; }
+
 protected:
     bool _changesdone() const override { return changes; }
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void _createwidgets();
     QString selectedName() const;  // empty unless exactly one entry is selected
+    void warnUnreadable();
+
+    bool tableUnreadable_ = false;
+    // Until the first successful save after an unreadable table: which
+    // connections the remembered settings belong to is not known.
+    bool namesUnknown_ = false;
+    bool warned_ = false;
 
     QListWidget* list_conn = nullptr;
     QLineEdit* txt_name = nullptr;

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <boost/locale.hpp>
 #include <cstdio>
+#include <filesystem>
+#include <new>
+#include <system_error>
+#include <utility>
 #include <memory>
 
 #include "storage/pickle.h"
@@ -145,25 +149,32 @@ ReadStatus readDictFile(const QString& file, PyValue& out) {
     QFile f(file);
     if (!f.exists()) return ReadStatus::Absent;
     QString why;
-    if (!f.open(QIODevice::ReadOnly)) {
-        why = f.errorString();
-    } else {
-        QByteArray data = f.readAll();
-        if (f.error() != QFileDevice::NoError) {
+    try {
+        if (!f.open(QIODevice::ReadOnly)) {
             why = f.errorString();
         } else {
-            try {
+            // Read one byte past the limit rather than trust the size the
+            // file reports: a device or a growing file reports none.
+            const QByteArray data = f.read(kMaxSettingsFileSize + 1);
+            if (f.error() != QFileDevice::NoError) {
+                why = f.errorString();
+            } else if (data.size() > kMaxSettingsFileSize) {
+                why = QStringLiteral("the file is larger than %1 MiB").arg(kMaxSettingsFileSize >> 20);
+            } else {
                 PyValue v = pickleLoads(std::string_view(data.constData(), data.size()));
                 if (v.isDict()) {
                     out = std::move(v);
                     return ReadStatus::Ok;
                 }
                 why = QStringLiteral("the stored object is not a dictionary");
-            } catch (const PickleError& e) {
-                why = QString::fromStdString(e.what());
             }
         }
+    } catch (const PickleError& e) {
+        why = QString::fromStdString(e.what());
+    } catch (const std::bad_alloc&) {
+        why = QStringLiteral("not enough memory to read it");
     }
+    out = PyValue::dict();
     std::fprintf(stderr, "gantrel: cannot read settings file %s: %s\n",
                  QDir::toNativeSeparators(file).toLocal8Bit().constData(),
                  why.toLocal8Bit().constData());
@@ -171,21 +182,38 @@ ReadStatus readDictFile(const QString& file, PyValue& out) {
 }
 
 bool writeStoredFile(const QString& file, const PyValue& value) {
-    if (!QDir().mkpath(QFileInfo(file).absolutePath())) return false;
-    std::string bytes;
     try {
-        bytes = pickleDumps(value);
+        if (!QDir().mkpath(QFileInfo(file).absolutePath())) return false;
+        const std::string bytes = pickleDumps(value);
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly)) return false;
+        if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size())) {
+            out.cancelWriting();
+            return false;
+        }
+        return out.commit();
     } catch (const PickleError&) {
         return false;
-    }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-        static_cast<qint64>(bytes.size())) {
-        out.cancelWriting();
+    } catch (const std::bad_alloc&) {
         return false;
     }
-    return out.commit();
+}
+
+QString unreadableCopyOf(const QString& file) { return file + QStringLiteral(".unreadable"); }
+
+bool moveAsideUnreadable(const QString& file) {
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink()) return true;
+    // A folder by that name is not a table anyone wrote; it stays, and the
+    // save that wanted its place fails.
+    if (info.isDir() && !info.isSymLink()) return false;
+    // One rename that replaces an older copy: the file is at one of the two
+    // names at every moment.
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(file.toStdU16String()),
+                            std::filesystem::path(unreadableCopyOf(file).toStdU16String()), ec);
+    return !ec;
 }
 
 // --- connection table -----------------------------------------------------------
@@ -213,63 +241,93 @@ bool toConnection(const PyValue& v, Connection& c) {
 }
 }  // namespace
 
-ConnectionTable get_connections() {
+ConnectionTable get_connections(ReadStatus* status) {
+    ReadStatus dummy;
+    ReadStatus& st = status ? *status : dummy;
     PyValue dict;
     const QString file = savefile_connections();
-    if (readDictFile(file, dict) != ReadStatus::Ok) return {};
-    ConnectionTable table;
-    for (const auto& [key, value] : dict.asDict()) {
-        Connection c;
-        if (!key.isStr() || !toConnection(value, c)) {
-            std::fprintf(stderr,
-                         "gantrel: cannot read settings file %s: an entry is not a name with an "
-                         "address and a port\n",
-                         QDir::toNativeSeparators(file).toLocal8Bit().constData());
-            return {};
+    st = readDictFile(file, dict);
+    if (st != ReadStatus::Ok) return {};
+    try {
+        ConnectionTable table;
+        for (const auto& [key, value] : std::as_const(dict).asDict()) {
+            Connection c;
+            if (!key.isStr() || !toConnection(value, c)) {
+                std::fprintf(stderr,
+                             "gantrel: cannot read settings file %s: an entry is not a name with an "
+                             "address and a port\n",
+                             QDir::toNativeSeparators(file).toLocal8Bit().constData());
+                st = ReadStatus::Unreadable;
+                return {};
+            }
+            table[QString::fromStdString(key.asStr())] = c;
         }
-        table[QString::fromStdString(key.asStr())] = c;
+        return table;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "gantrel: cannot read settings file %s: not enough memory to read it\n",
+                     QDir::toNativeSeparators(file).toLocal8Bit().constData());
+        st = ReadStatus::Unreadable;
+        return {};
     }
-    return table;
 }
 
 bool saveConnections(const ConnectionTable& table) {
-    PyDict items;
-    items.reserve(table.size());
-    for (const auto& [name, conn] : table)
-        items.emplace_back(PyValue::str(name.toStdString()),
-                           PyValue::tuple({PyValue::str(conn.address.toStdString()),
-                                           PyValue::str(conn.port.toStdString())}));
-    return writeStoredFile(savefile_connections(), PyValue::dict(std::move(items)));
+    try {
+        PyDict items;
+        items.reserve(table.size());
+        for (const auto& [name, conn] : table)
+            items.emplace_back(PyValue::str(name.toStdString()),
+                               PyValue::tuple({PyValue::str(conn.address.toStdString()),
+                                               PyValue::str(conn.port.toStdString())}));
+        return writeStoredFile(savefile_connections(), PyValue::dict(std::move(items)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 // --- remembered settings per connection -----------------------------------------
 
+// Memory may run out in between reading a file and writing it again too;
+// that counts as any other failure, never as an exception out of a window.
+
 PyValue DeviceDefaults::_loaddefaults(const std::optional<QString>& name) const {
-    PyValue all;
-    readDictFile(file_, all);
-    if (!name) return all;
-    const PyValue* entry = all.get(name->toStdString());
-    if (entry && entry->isDict()) return *entry;
+    try {
+        PyValue all;
+        readDictFile(file_, all);
+        if (!name) return all;
+        const PyValue* entry = all.get(name->toStdString());
+        if (entry && entry->isDict()) return *entry;
+    } catch (const std::bad_alloc&) {
+    }
     return PyValue::dict();
 }
 
 bool DeviceDefaults::_savedefaults(const std::optional<QString>& name,
                                    const PyValue& settings) const {
-    if (!QDir().mkpath(QFileInfo(file_).absolutePath())) return false;
-    if (!name) return writeStoredFile(file_, settings);
-    PyValue all;
-    if (readDictFile(file_, all) == ReadStatus::Unreadable) return false;
-    all.set(PyValue::str(name->toStdString()), settings);
-    return writeStoredFile(file_, all);
+    try {
+        if (!QDir().mkpath(QFileInfo(file_).absolutePath())) return false;
+        if (!name) return writeStoredFile(file_, settings);
+        PyValue all;
+        if (readDictFile(file_, all) == ReadStatus::Unreadable) return false;
+        all.set(PyValue::str(name->toStdString()), settings);
+        return writeStoredFile(file_, all);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 bool DeviceDefaults::prune(const std::set<QString>& keep) const {
-    PyValue all;
-    if (readDictFile(file_, all) == ReadStatus::Unreadable) return false;
-    PyDict kept;
-    for (const auto& [key, value] : all.asDict())
-        if (key.isStr() && keep.count(QString::fromStdString(key.asStr()))) kept.emplace_back(key, value);
-    return _savedefaults(std::nullopt, PyValue::dict(std::move(kept)));
+    try {
+        PyValue all;
+        if (readDictFile(file_, all) == ReadStatus::Unreadable) return false;
+        PyDict kept;
+        for (const auto& [key, value] : std::as_const(all).asDict())
+            if (key.isStr() && keep.count(QString::fromStdString(key.asStr())))
+                kept.emplace_back(key, value);
+        return _savedefaults(std::nullopt, PyValue::dict(std::move(kept)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 }  // namespace gantrel

@@ -74,9 +74,14 @@ using ConnectionTable = std::map<QString, Connection>;
 // "Lab" and "lab" stand next to each other in a stable order.
 QStringList sortedConnectionNames(const ConnectionTable& table);
 
+// Stored-object file helpers shared by the readers below.
+enum class ReadStatus { Ok, Absent, Unreadable };
+
 // Reads connections.dat; an absent file is an empty table. An unreadable file
-// also gives an empty table, with one line on standard error naming it.
-ConnectionTable get_connections();
+// (including one whose entries are not names with an address and a port)
+// also gives an empty table, with one line on standard error naming it;
+// `status`, when given, tells the two apart.
+ConnectionTable get_connections(ReadStatus* status = nullptr);
 // Creates the settings folder when missing and replaces connections.dat
 // atomically. False on any failure.
 bool saveConnections(const ConnectionTable& table);
@@ -108,13 +113,23 @@ private:
     QString file_;
 };
 
-// Stored-object file helpers shared by the readers above.
-enum class ReadStatus { Ok, Absent, Unreadable };
+// Largest settings file read; a larger one counts as unreadable.
+inline constexpr qint64 kMaxSettingsFileSize = qint64{16} << 20;
+
 // Reads `file` as a dictionary. Absent or unreadable give an empty dictionary
 // in `out`; unreadable also writes one line naming the file to standard error.
+// Running out of memory while reading counts as unreadable.
 ReadStatus readDictFile(const QString& file, PyValue& out);
 // Writes `value` as one stored object, creating the folder, replacing the file
-// atomically. False on any failure.
+// atomically. False on any failure, running out of memory included.
 bool writeStoredFile(const QString& file, const PyValue& value);
+
+// Where an unreadable settings file is kept before it is replaced: the file
+// name with ".unreadable" added.
+QString unreadableCopyOf(const QString& file);
+// Moves `file` to unreadableCopyOf(file), replacing an older copy there. True
+// when the file is there now, or when there was no file to move; false, and
+// nothing moved, when `file` is a folder or the move fails.
+bool moveAsideUnreadable(const QString& file);
 
 }  // namespace gantrel

@@ -1,6 +1,7 @@
 // The connections dialog against a temporary home folder: the list, the
 // "Apply" rule on key releases, the questions, saving and pruning.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -342,6 +343,137 @@ TEST_F(VarkoPlcListTest, FailedSaveReportsAndKeepsEverything) {
         EXPECT_EQ(Prompt::shown().size(), 1u);
         EXPECT_TRUE(dlg.isVisible());
     }
+}
+
+// Lets the deferred work of a freshly shown dialog run.
+void settle() {
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(VarkoPlcListTest, AReadableOrAbsentTableOpensWithoutAWarning) {
+    for (bool present : {false, true}) {
+        SCOPED_TRACE(present);
+        TempHome fresh;
+        if (present) ASSERT_TRUE(saveConnections({{"plant7", {"10.0.0.5", "55123"}}}));
+        Prompt::clearShown();
+        VarkoPlcList dlg(nullptr);
+        dlg.show();
+        settle();
+        EXPECT_TRUE(Prompt::shown().empty());
+        EXPECT_FALSE(dlg.tableUnreadable());
+    }
+}
+
+// An unreadable connections.dat: said once on opening, moved aside by the
+// save that replaces it, and the remembered settings are left whole.
+TEST_F(VarkoPlcListTest, AnUnreadableTableIsSaidOnceAndKeptAsideBySave) {
+    const QByteArray garbage("\x80\x03 not a stored object", 22);
+    for (bool olderCopy : {false, true}) {
+        SCOPED_TRACE(olderCopy);
+        TempHome fresh;
+        for (auto dd : {DeviceDefaults::developer(), DeviceDefaults::programpath()})
+            for (const char* n : {"A", "B"}) ASSERT_TRUE(dd._savedefaults(QString(n), settings(n)));
+        const QByteArray developer = fileBytes(savefile_developer());
+        const QByteArray programpath = fileBytes(savefile_programpath());
+        {
+            QFile f(savefile_connections());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(garbage);
+        }
+        const QString copy = savefile_connections() + ".unreadable";
+        if (olderCopy) {
+            QFile f(copy);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("an older unreadable table");
+        }
+
+        Prompt::clearShown();
+        VarkoPlcList dlg(nullptr);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !Prompt::shown().empty(); }, 10000));
+        ASSERT_EQ(Prompt::shown().size(), 1u);
+        {
+            const auto& box = Prompt::shown().front();
+            EXPECT_EQ(box.kind, Prompt::Kind::Warning);
+            EXPECT_EQ(box.title, "Warning");
+            EXPECT_EQ(box.text.toStdString(),
+                      "The connection table " + QDir::toNativeSeparators(savefile_connections()).toStdString() +
+                          " cannot be read, so the list starts empty. Saving keeps the unreadable file as " +
+                          QDir::toNativeSeparators(copy).toStdString() + ".");
+            EXPECT_EQ(box.parentAtShow, &dlg);
+        }
+        EXPECT_EQ(list(dlg)->count(), 0);
+        EXPECT_TRUE(dlg.tableUnreadable());
+        // Once only, however often it is shown again.
+        dlg.hide();
+        dlg.show();
+        settle();
+        EXPECT_EQ(Prompt::shown().size(), 1u);
+        // Opening alone changes no file.
+        EXPECT_EQ(fileBytes(savefile_connections()), garbage);
+
+        QTest::keyClicks(field(dlg, "txt_name"), "C");
+        QTest::keyClicks(field(dlg, "txt_address"), "c.local");
+        QTest::mouseClick(button(dlg, "btn_apply"), Qt::LeftButton);
+        Prompt::clearShown();
+        Prompt::queueButton(Prompt::Button::No);  // stay open
+        QTest::mouseClick(button(dlg, "btn_save"), Qt::LeftButton);
+        ASSERT_EQ(Prompt::shown().size(), 1u);
+        EXPECT_EQ(Prompt::shown().front().title, "Information");
+
+        EXPECT_EQ(fileBytes(copy), garbage);  // the newest unreadable table
+        ReadStatus status = ReadStatus::Unreadable;
+        EXPECT_EQ(get_connections(&status), (ConnectionTable{{"C", {"c.local", "55123"}}}));
+        EXPECT_EQ(status, ReadStatus::Ok);
+        EXPECT_FALSE(dlg.tableUnreadable());
+        // Not pruned: A and B may well be in the unreadable table.
+        EXPECT_EQ(fileBytes(savefile_developer()), developer);
+        EXPECT_EQ(fileBytes(savefile_programpath()), programpath);
+
+        // The next save is an ordinary one: it prunes, and the copy stays.
+        Prompt::clearShown();
+        Prompt::queueButton(Prompt::Button::Yes);
+        QTest::mouseClick(button(dlg, "btn_save"), Qt::LeftButton);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(fileBytes(copy), garbage);
+        for (auto dd : {DeviceDefaults::developer(), DeviceDefaults::programpath()})
+            EXPECT_TRUE(dd._loaddefaults(std::nullopt).asDict().empty()) << dd.file().toStdString();
+    }
+}
+
+TEST_F(VarkoPlcListTest, AnUnreadableTableThatCannotBeMovedAsideIsNotReplaced) {
+    const QByteArray garbage("not a stored object");
+    ASSERT_TRUE(DeviceDefaults::developer()._savedefaults(QString("A"), settings("A")));
+    const QByteArray developer = fileBytes(savefile_developer());
+    {
+        QFile f(savefile_connections());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(garbage);
+    }
+    // A folder that is not empty stands where the copy would go.
+    ASSERT_TRUE(QDir().mkpath(savefile_connections() + ".unreadable/inside"));
+
+    VarkoPlcList dlg(nullptr);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Prompt::shown().empty(); }, 10000));
+    QTest::keyClicks(field(dlg, "txt_name"), "C");
+    QTest::keyClicks(field(dlg, "txt_address"), "c.local");
+    QTest::mouseClick(button(dlg, "btn_apply"), Qt::LeftButton);
+    Prompt::clearShown();
+    QTest::mouseClick(button(dlg, "btn_save"), Qt::LeftButton);
+    ASSERT_EQ(Prompt::shown().size(), 1u);
+    EXPECT_EQ(Prompt::shown().front().kind, Prompt::Kind::Error);
+    EXPECT_EQ(Prompt::shown().front().text, "Failed to save connections");
+    EXPECT_EQ(fileBytes(savefile_connections()), garbage);
+    EXPECT_EQ(fileBytes(savefile_developer()), developer);
+    EXPECT_TRUE(dlg.changes);
+    EXPECT_TRUE(dlg.tableUnreadable());
 }
 
 TEST_F(VarkoPlcListTest, ClosingAsksOnlyWithUnsavedChangesAndDefaultsToYes) {

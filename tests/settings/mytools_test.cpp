@@ -5,7 +5,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
+#include "storage/memorycap.h"
 #include "storage/pickle.h"
 #include "support/temphome.h"
 
@@ -32,6 +34,17 @@ void python(const QString& code) {
     p.start(GANTREL_PYTHON, {"-c", code});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+// A list of one 500 KB text, then DUP half a million times.
+QByteArray hostileSharedText() {
+    const int n = 500000;
+    QByteArray data("\x80\x03(X", 4);
+    for (int i = 0; i < 4; ++i) data += static_cast<char>((n >> (8 * i)) & 0xFF);
+    data += QByteArray(n, 'a');
+    data += QByteArray(n, '2');
+    data += "l.";
+    return data;
 }
 
 PyValue strDict(std::initializer_list<std::pair<const char*, PyValue>> items) {
@@ -146,6 +159,12 @@ TEST(DeviceDefaultsStore, UnreadableFilesAreNeverOverwritten) {
         {"empty", QByteArray()},
         {"calls a global", QByteArray("cos\nsystem\n(S'true'\ntR.")},
         {"top level is a list", QByteArray::fromStdString(pickleDumps(PyValue::list()))},
+        // Valid, but past the size any settings file may have.
+        {"larger than the cap",
+         QByteArray::fromStdString(pickleDumps(strDict(
+             {{"A", PyValue::bytes(std::string(static_cast<std::size_t>(kMaxSettingsFileSize), 'x'))}})))},
+        // 1 MB that a copying reader unfolds into 250 GB.
+        {"one long text reached half a million times", hostileSharedText()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,6 +204,125 @@ TEST(SettingsStore, ConnectionFileWithBadEntriesReadsEmpty) {
         EXPECT_NE(testing::internal::GetCapturedStderr().find("connections.dat"),
                   std::string::npos);
     }
+}
+
+TEST(SettingsStore, ConnectionTableTellsAbsentFromUnreadable) {
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> bytes;  // none: no file
+        ReadStatus status;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, ReadStatus::Absent, 0},
+        {"empty table", QByteArray::fromStdString(pickleDumps(PyValue::dict())), ReadStatus::Ok, 0},
+        {"one entry",
+         QByteArray::fromStdString(pickleDumps(strDict(
+             {{"a", PyValue::tuple({PyValue::str("h"), PyValue::str("1")})}}))),
+         ReadStatus::Ok, 1},
+        {"garbage", QByteArray("not a stored object"), ReadStatus::Unreadable, 0},
+        {"empty file", QByteArray(), ReadStatus::Unreadable, 0},
+        {"an entry of the wrong shape",
+         QByteArray::fromStdString(pickleDumps(strDict({{"a", PyValue::str("h")}}))),
+         ReadStatus::Unreadable, 0},
+        {"one long text reached half a million times", hostileSharedText(), ReadStatus::Unreadable, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempHome home;
+        if (c.bytes) writeAll(savefile_connections(), *c.bytes);
+        testing::internal::CaptureStderr();
+        ReadStatus status = ReadStatus::Ok;
+        EXPECT_EQ(get_connections(&status).size(), c.entries);
+        EXPECT_EQ(status, c.status);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("connections.dat") != std::string::npos,
+                  c.status == ReadStatus::Unreadable)
+            << err;
+    }
+}
+
+TEST(SettingsStore, EndlessFileCountsAsUnreadable) {
+    // A settings file that is a device giving bytes without end.
+    if (!QFileInfo::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+    TempHome home;
+    ASSERT_TRUE(QDir().mkpath(settingsDir()));
+    ASSERT_TRUE(QFile::link("/dev/zero", savefile_connections()));
+    testing::internal::CaptureStderr();
+    ReadStatus status = ReadStatus::Ok;
+    EXPECT_TRUE(get_connections(&status).empty());
+    EXPECT_EQ(status, ReadStatus::Unreadable);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("larger than"), std::string::npos);
+}
+
+TEST(SettingsStore, RunningOutOfMemoryCountsAsUnreadableAndAsAFailedWrite) {
+    TempHome home;
+    // Plain data of about 4 MB, read and written under a cap of 1 MB.
+    PyDict rows;
+    for (int i = 0; i < 4000; ++i)
+        rows.emplace_back(PyValue::str("plant" + std::to_string(i)),
+                          PyValue::tuple({PyValue::str(std::string(1000, 'h')), PyValue::str("1")}));
+    const PyValue table = PyValue::dict(std::move(rows));
+    ASSERT_TRUE(writeStoredFile(savefile_connections(), table));
+    ASSERT_TRUE(writeStoredFile(savefile_developer(), table));
+    const QByteArray before = readAll(savefile_developer());
+
+    testing::internal::CaptureStderr();
+    ReadStatus status = ReadStatus::Ok;
+    std::size_t entries = 1;
+    bool saved = true, merged = true, pruned = true;
+    {
+        gantrel::test::MemoryCap cap(std::size_t{1} << 20);
+        entries = get_connections(&status).size();
+        saved = writeStoredFile(savefile_programpath(), table);
+        merged = DeviceDefaults::developer()._savedefaults(QString("x"), PyValue::dict());
+        pruned = DeviceDefaults::developer().prune({"plant1"});
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(entries, 0u);
+    EXPECT_EQ(status, ReadStatus::Unreadable);
+    EXPECT_NE(err.find("memory"), std::string::npos) << err;
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(merged);
+    EXPECT_FALSE(pruned);
+    EXPECT_FALSE(QFileInfo::exists(savefile_programpath()));
+    EXPECT_EQ(readAll(savefile_developer()), before);
+    // With memory again, all reads.
+    EXPECT_EQ(get_connections(&status).size(), 4000u);
+    EXPECT_EQ(status, ReadStatus::Ok);
+}
+
+TEST(SettingsStore, MovingAnUnreadableFileAsideKeepsTheNewest) {
+    TempHome home;
+    const QString file = savefile_connections();
+    const QString copy = unreadableCopyOf(file);
+    EXPECT_EQ(copy, home.file(".varkopyplc/connections.dat.unreadable"));
+    // Nothing to move: nothing made.
+    EXPECT_TRUE(moveAsideUnreadable(file));
+    EXPECT_FALSE(QFileInfo::exists(copy));
+
+    writeAll(file, "older");
+    ASSERT_TRUE(moveAsideUnreadable(file));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(readAll(copy), "older");
+    writeAll(file, "newer");
+    ASSERT_TRUE(moveAsideUnreadable(file));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(readAll(copy), "newer");
+
+    // A folder in the way of the copy: the file stays where it is.
+    ASSERT_TRUE(QFile::remove(copy));
+    ASSERT_TRUE(QDir().mkpath(copy + "/inside"));
+    writeAll(file, "kept");
+    EXPECT_FALSE(moveAsideUnreadable(file));
+    EXPECT_EQ(readAll(file), "kept");
+
+    // A folder is no table: it is not moved.
+    TempHome other;
+    ASSERT_TRUE(QDir().mkpath(savefile_connections() + "/inside"));
+    EXPECT_FALSE(moveAsideUnreadable(savefile_connections()));
+    EXPECT_TRUE(QFileInfo(savefile_connections() + "/inside").isDir());
+    EXPECT_FALSE(QFileInfo::exists(unreadableCopyOf(savefile_connections())));
 }
 
 TEST(SettingsStore, SaveFailsWhenTheSettingsFolderCannotBeMade) {

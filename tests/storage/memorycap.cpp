@@ -67,7 +67,7 @@ void operator delete[](void* p, std::size_t) noexcept { release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
-namespace gantrel::testing {
+namespace gantrel::test {
 
 MemoryCap::MemoryCap(std::size_t bytes) {
     const std::size_t base = g_live.load();
@@ -80,4 +80,4 @@ MemoryCap::~MemoryCap() { g_limit = 0; }
 
 std::size_t MemoryCap::peak() const { return g_peak.load() - g_base.load(); }
 
-}  // namespace gantrel::testing
+}  // namespace gantrel::test

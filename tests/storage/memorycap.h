@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace gantrel::testing {
+namespace gantrel::test {
 
 class MemoryCap {
 public:
@@ -20,4 +20,4 @@ public:
     std::size_t peak() const;
 };
 
-}  // namespace gantrel::testing
+}  // namespace gantrel::test

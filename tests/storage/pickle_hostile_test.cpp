@@ -20,7 +20,7 @@
 namespace gantrel {
 namespace {
 
-using testing::MemoryCap;
+using test::MemoryCap;
 using testing::runPython;
 
 constexpr std::size_t kCap = std::size_t{256} << 20;
