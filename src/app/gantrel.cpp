@@ -548,6 +548,12 @@ void Gantrel::plcdebug() {
         }
         if (!debugframe_->isHidden()) {
             debugframe_->hideallwindows();
+            // Ending an edit may show a box, under which the polls may have
+            // closed the connection and the panel with it.
+            if (!debugframe_) {
+                btn_debug_->setEnabled(cli_ != nullptr);
+                return;
+            }
             debugframe_->stopAutoRefresh();
             debugframe_->stopWriting();
             debugframe_->hide();

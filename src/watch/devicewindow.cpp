@@ -50,15 +50,11 @@ void DeviceWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-void DeviceWindow::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    if (!event->spontaneous()) emit hidden();
-}
-
 void DeviceWindow::closeEvent(QCloseEvent* event) {
-    // The window belongs to the panel: closing only hides it.
+    // The window belongs to the panel: closing only hides it, and the panel
+    // first ends an edit in it, which may show a box that outlives this window.
     event->ignore();
-    hide();
+    emit closeRequested();
 }
 
 }  // namespace gantrel

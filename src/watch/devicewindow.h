@@ -1,6 +1,7 @@
 #pragma once
 // The window of one device: its inputs on the left, its outputs on the right.
-// It belongs to the watch panel: its close button only hides it, and its rows
+// It belongs to the watch panel: its close button only asks the panel to
+// hide it, and its rows
 // are built the first time it is shown, so a large table costs nothing until
 // the operator looks at a device.
 
@@ -28,11 +29,11 @@ signals:
     void stepped(IoSlot* slot, const BigInt& value);
     void keyPressed(IoSlot* slot);
     void focusLost(IoSlot* slot, Qt::FocusReason reason);
-    void hidden();
+    // The close button was pressed; the panel hides the window.
+    void closeRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -112,7 +112,7 @@ void VarkoCheckClient::_createwidgets() {
         connect(w, &DeviceWindow::keyPressed, this, [this](IoSlot* s) { saveoldvalue(*s); });
         connect(w, &DeviceWindow::focusLost, this,
                 [this](IoSlot* s, Qt::FocusReason r) { focusLeft(*s, r); });
-        connect(w, &DeviceWindow::hidden, this, [this, i] { windowHidden(i); });
+        connect(w, &DeviceWindow::closeRequested, this, [this, i] { hidewin(i); });
         windows_.push_back(w);
     }
     deviceButtons->addStretch(1);
@@ -372,7 +372,7 @@ void VarkoCheckClient::saveoldvalue(IoSlot& slot) {
 
 void VarkoCheckClient::focusLeft(IoSlot& slot, Qt::FocusReason reason) {
     // A context menu of the field is not leaving it.
-    if (reason == Qt::PopupFocusReason) return;
+    if (reason == Qt::PopupFocusReason || hiding_) return;
     spinboxkey(slot);
 }
 
@@ -435,21 +435,32 @@ void VarkoCheckClient::showwin(std::size_t index) {
 }
 
 void VarkoCheckClient::hidewin(std::size_t index) {
-    if (DeviceWindow* w = deviceWindow(index)) w->hide();
+    DeviceWindow* w = deviceWindow(index);
+    if (!w || !endEdit(index)) return;
+    quietHide(w);
 }
 
 void VarkoCheckClient::hideallwindows() {
-    for (DeviceWindow* w : windows_) w->hide();
+    if (editing_ && !endEdit(editing_->device)) return;
+    for (DeviceWindow* w : windows_) quietHide(w);
 }
 
-void VarkoCheckClient::windowHidden(std::size_t index) {
-    // An edit in the window ends as if its field had lost the focus.
-    if (!editing_ || editing_->device != index || !editing_->output) return;
-    IoSlot& slot = *editing_;
-    if (slot.control && slot.control->hasFocus())
-        slot.control->clearFocus();  // the focus-out checks it
-    else
-        spinboxkey(slot);
+bool VarkoCheckClient::endEdit(std::size_t index) {
+    // Checked as if its field had lost the focus, before anything is hidden:
+    // the check may open a box, under which the panel may be destroyed.
+    if (!editing_ || editing_->device != index) return true;
+    QPointer<VarkoCheckClient> self(this);
+    if (editing_->output) spinboxkey(*editing_);
+    if (!self) return false;
+    editing_ = nullptr;
+    return true;
+}
+
+void VarkoCheckClient::quietHide(DeviceWindow* w) {
+    // The edit is over: the field losing the focus with its window is no new check.
+    hiding_ = true;
+    w->hide();
+    hiding_ = false;
 }
 
 void VarkoCheckClient::shutdown() {

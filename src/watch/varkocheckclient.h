@@ -82,7 +82,9 @@ private:
     void display(IoSlot& slot);
     void stepSlot(IoSlot& slot, const BigInt& value);
     void focusLeft(IoSlot& slot, Qt::FocusReason reason);
-    void windowHidden(std::size_t index);
+    // Ends an edit in this device's window; false when the panel is gone.
+    bool endEdit(std::size_t index);
+    void quietHide(DeviceWindow* w);
     bool canWrite() const { return xmlmode_ >= 3; }
 
     DeviceServicePtr xmlcli_;
@@ -99,6 +101,7 @@ private:
     IoSlot* editing_ = nullptr;
     // The reset box of this edit is open: its focus change is not a new check.
     IoSlot* resetting_ = nullptr;
+    bool hiding_ = false;  // the panel is hiding a device window
     bool busy_ = false;  // a remote call of the panel is in progress
     bool shut_ = false;
     bool inTick_ = false;  // the tick's refresh is running (its box may be open)

@@ -351,6 +351,51 @@ TEST_F(WatchFixture, HidingTheWindowEndsTheEdit) {
     EXPECT_EQ(ao1->text(), "1");
 }
 
+// The edit is checked before its window goes, so the check's box never runs
+// in the middle of a hide; the panel may be destroyed under that box.
+TEST_F(WatchFixture, HidingAllWindowsChecksTheEditFirstAndSurvivesThePanelGoing) {
+    struct Case {
+        const char* typed;
+        bool panelGoes;
+        std::size_t boxes;
+        std::vector<std::string> written;
+    };
+    for (const Case& c : {Case{"7", false, 0, {"AO1=7"}}, Case{"300", false, 1, {}},
+                          Case{"300", true, 1, {}}}) {
+        SCOPED_TRACE(c.typed + std::string(c.panelGoes ? " panel goes" : ""));
+        image.assign(64, '\0');
+        build();
+        check("ckb_auto")->click();
+        Prompt::queueButton(Prompt::Button::Ok);
+        check("ckb_write")->click();
+        Prompt::clearShown();
+        written.clear();
+        auto* ao1 = spin("AO1");
+        ao1->setFocus();
+        type(ao1, c.typed);
+        VarkoCheckClient* p = panel.get();
+        if (c.panelGoes) Prompt::queueAnswer({Prompt::Button::Ok, {}, [&] { panel.reset(); }});
+        p->hideallwindows();
+        EXPECT_EQ(boxes().size(), c.boxes);
+        EXPECT_EQ(written, c.written);
+        if (c.panelGoes) continue;
+        EXPECT_TRUE(panel->deviceWindow(1)->isHidden());
+        EXPECT_EQ(ao1->text(), c.boxes ? "0" : c.typed);
+    }
+}
+
+TEST_F(WatchFixture, ClosingADeviceWindowUnderItsEditBoxIsSafe) {
+    build();
+    auto* ao1 = spin("AO1");
+    type(ao1, "300");
+    Prompt::queueAnswer({Prompt::Button::Ok, {}, [&] { panel.reset(); }});
+    QPointer<DeviceWindow> w = panel->deviceWindow(1);
+    ASSERT_TRUE(w->isVisible());
+    w->close();
+    EXPECT_EQ(boxes().size(), 1u);
+    EXPECT_FALSE(w);
+}
+
 TEST_F(WatchFixture, RequestsWhileACallIsRunningAreSkipped) {
     build();
     int nested = 0;
