@@ -240,6 +240,21 @@ void MqttManager::_createwidgets() {
 
     connect(btnSave, &QPushButton::clicked, this, &MqttManager::_save);
     connect(btnClose, &QPushButton::clicked, this, &MqttManager::_checkclose);
+    // Each field is announced by the label beside it.
+    const std::pair<const char*, QWidget*> named[] = {
+        {"Base topic", txt_mqttbasetopic_},
+        {"Publish all exported values every n seconds", txt_mqttsendinterval_},
+        {"Broker address", txt_mqttbroker_address_},
+        {"Broker port", txt_mqttport_},
+        {"Username", txt_mqttusername_},
+        {"Password", txt_mqttpassword_},
+        {"Client ID", txt_mqttclient_id_}};
+    const auto labels = findChildren<QLabel*>();
+    for (const auto& [key, field] : named) {
+        field->setAccessibleName(T(key));
+        for (QLabel* label : labels)
+            if (label->text() == T(key) + u':') label->setBuddy(field);
+    }
     txt_mqttbasetopic_->setFocus();
 }
 

@@ -303,3 +303,17 @@ TEST_F(MqttManagerTest, MissingKeyIsRefusedBeforeAnythingIsBuilt) {
     }
     EXPECT_TRUE(owner.findChildren<QWidget*>().isEmpty());
 }
+
+TEST_F(MqttManagerTest, EveryFieldIsNamedByItsLabel) {
+    open();
+    int buddies = 0;
+    for (QLabel* label : dlg->findChildren<QLabel*>())
+        if (label->buddy()) ++buddies;
+    EXPECT_EQ(buddies, 7);
+    for (const char* name : kFields) {
+        QWidget* field = find<QWidget>(name);
+        if (qobject_cast<QCheckBox*>(field)) continue;  // named by its own text
+        EXPECT_FALSE(field->accessibleName().isEmpty()) << name;
+    }
+    EXPECT_EQ(text("txt_mqttport")->accessibleName(), "Broker port");
+}
