@@ -17,6 +17,7 @@
 
 #include "options/optionwidgets.h"
 #include "settings/mytools.h"
+#include "ui/asciinumbers.h"
 #include "ui/prompt.h"
 
 namespace gantrel {
@@ -89,6 +90,7 @@ void AclManager::_createwidgets() {
     editGrid->addWidget(new QLabel(T("Access level") + QStringLiteral(": "), grpEdit), 1, 0);
     var_level_ = new QSpinBox(grpEdit);
     var_level_->setObjectName(QStringLiteral("var_level"));
+    useAsciiDigits(var_level_);
     var_level_->setRange(model_.minlevel(), model_.maxlevel());
     var_level_->setValue(model_.minlevel());
     var_level_->setFixedWidth(fieldWidth(var_level_, 4) + 16);

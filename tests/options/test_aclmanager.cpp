@@ -361,3 +361,28 @@ TEST_F(AclManagerTest, LegendShowsOneLabelPerLevelInTheGivenOrder) {
     EXPECT_EQ(texts(), (QStringList{"Level 0: Start/Stop PLC program and read logs",
                                     "Level 4: + set properties"}));
 }
+
+// Under these locales Qt's spin box would show and expect native digits.
+TEST_F(AclManagerTest, LevelFieldShowsAndReadsAsciiDigitsUnderAnyLocale) {
+    for (const char* name : {"fa_IR", "ar_EG", "mr_IN"}) {
+        Prompt::clearShown();
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        open(QStringLiteral("1.2.3.4,0"));
+        QLocale::setDefault(previous);
+
+        auto* level = find<QSpinBox>("var_level");
+        level->setValue(3);
+        EXPECT_EQ(level->text(), QStringLiteral("3")) << name;
+
+        // Typed as a keyboard would, then added.
+        fill("5", "6", "7", "8", 0);
+        level->setFocus();
+        level->selectAll();
+        QTest::keyClicks(level, QStringLiteral("2"));
+        EXPECT_EQ(level->value(), 2) << name;
+        click("btn_add");
+        EXPECT_TRUE(Prompt::shown().empty()) << name;
+        EXPECT_EQ(rows(), (QStringList{"1.2.3.4|0", "5.6.7.8|2"})) << name;
+    }
+}
