@@ -51,9 +51,15 @@ ProbeResult probeService(const ClientFactory& factory, const std::string& addres
     ProbeResult r;
     r.methods = client->call("system.listMethods").asStringList();
     r.level = client->call("xmlmodus").asInt32();
-    const std::string text = client->call("version").asString();
+    const Value reply = client->call("version");
+    const std::string& text = reply.asString();
     auto version = parseServiceVersion(text);
-    if (!version) throw ReplyError("version '" + text + "' is not dotted whole numbers");
+    if (!version) {
+        // Only the start of the text: a device may send anything here.
+        const std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
+        throw ReplyError("version '" + shown + "' is not dotted whole numbers" +
+                         reply.originSuffix());
+    }
     r.version = std::move(*version);
     return r;
 }

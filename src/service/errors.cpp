@@ -23,4 +23,10 @@ Fault::Fault(int code, std::string text)
     : CallError("device fault " + std::to_string(code) + ": " + oneLine(text)), code_(code),
       text_(std::move(text)) {}
 
+Fault::Fault(int code, std::string text, const std::string& origin)
+    : CallError("device fault " + std::to_string(code) + ": " + oneLine(text) +
+                (origin.empty() ? std::string() : " (" + origin + ")")),
+      code_(code),
+      text_(std::move(text)) {}
+
 }  // namespace gantrel

@@ -18,6 +18,8 @@ public:
 class Fault : public CallError {
 public:
     Fault(int code, std::string text);
+    // `origin` names the call, e.g. "plcupload at 10.0.0.5:55123".
+    Fault(int code, std::string text, const std::string& origin);
     int code() const { return code_; }
     const std::string& text() const { return text_; }
 

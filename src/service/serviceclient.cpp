@@ -219,7 +219,8 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
 
     // Error texts name the device and the method, never the request body:
     // set_config carries the MQTT password.
-    const std::string context = " (" + method + " at " + where_ + ")";
+    const std::string origin = method + " at " + where_;
+    const std::string context = " (" + origin + ")";
     auto fail = [&](TransportError::Kind kind, const std::string& what) -> Value {
         t.resetBody();
         throw TransportError(kind, what + context);
@@ -259,10 +260,15 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
     try {
         Value result = decodeResponse(t.body ? t.body : "", t.size);
         t.resetBody();
+        // A reply of the wrong shape is found later, by whoever reads it.
+        result.setOrigin(origin);
         return result;
     } catch (const TransportError& e) {
         t.resetBody();
         throw TransportError(e.kind(), e.what() + context);
+    } catch (const Fault& f) {
+        t.resetBody();
+        throw Fault(f.code(), f.text(), origin);
     } catch (...) {
         t.resetBody();
         throw;

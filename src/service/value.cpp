@@ -21,59 +21,76 @@ const char* Value::typeName(Type t) {
     return "unknown";
 }
 
-namespace {
-[[noreturn]] void mismatch(Value::Type want, Value::Type got) {
-    throw ReplyError(std::string("unexpected reply: expected ") + Value::typeName(want) +
-                     ", got " + Value::typeName(got));
+void Value::mismatch(Type want) const {
+    throw ReplyError(std::string("unexpected reply: expected ") + typeName(want) + ", got " +
+                     typeName(type()) + originSuffix());
 }
-}  // namespace
+
+void Value::setOrigin(const std::string& origin) {
+    setOrigin(std::make_shared<const std::string>(origin));
+}
+
+void Value::setOrigin(const std::shared_ptr<const std::string>& origin) {
+    origin_ = origin;
+    if (auto* list = std::get_if<ValueList>(&v_))
+        for (auto& item : *list) item.setOrigin(origin);
+    else if (auto* members = std::get_if<ValueStruct>(&v_))
+        for (auto& member : *members) member.second.setOrigin(origin);
+}
+
+const std::string& Value::origin() const {
+    static const std::string none;
+    return origin_ ? *origin_ : none;
+}
+
+std::string Value::originSuffix() const { return origin_ ? " (" + *origin_ + ")" : std::string(); }
 
 bool Value::asBool() const {
     if (auto* p = std::get_if<bool>(&v_)) return *p;
-    mismatch(Type::Bool, type());
+    mismatch(Type::Bool);
 }
 
 std::int64_t Value::asInt() const {
     if (auto* p = std::get_if<std::int64_t>(&v_)) return *p;
-    mismatch(Type::Int, type());
+    mismatch(Type::Int);
 }
 
 int Value::asInt32() const {
     std::int64_t i = asInt();
     if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max())
         throw ReplyError("unexpected reply: integer " + std::to_string(i) +
-                         " outside the 32-bit range");
+                         " outside the 32-bit range" + originSuffix());
     return static_cast<int>(i);
 }
 
 double Value::asDouble() const {
     if (auto* p = std::get_if<double>(&v_)) return *p;
-    mismatch(Type::Double, type());
+    mismatch(Type::Double);
 }
 
 const std::string& Value::asString() const {
     if (auto* p = std::get_if<std::string>(&v_)) return *p;
-    mismatch(Type::String, type());
+    mismatch(Type::String);
 }
 
 const std::string& Value::asBytes() const {
     if (auto* p = std::get_if<Bytes>(&v_)) return p->data;
-    mismatch(Type::Bytes, type());
+    mismatch(Type::Bytes);
 }
 
 const ValueList& Value::asList() const {
     if (auto* p = std::get_if<ValueList>(&v_)) return *p;
-    mismatch(Type::Array, type());
+    mismatch(Type::Array);
 }
 
 const ValueStruct& Value::asStruct() const {
     if (auto* p = std::get_if<ValueStruct>(&v_)) return *p;
-    mismatch(Type::Struct, type());
+    mismatch(Type::Struct);
 }
 
 const std::string& Value::asDateTime() const {
     if (auto* p = std::get_if<DateTime>(&v_)) return p->iso8601;
-    mismatch(Type::DateTime, type());
+    mismatch(Type::DateTime);
 }
 
 std::vector<std::string> Value::asStringList() const {

@@ -4,6 +4,7 @@
 // ReplyError on a wrong type, so no caller ever reads an unchecked reply.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,7 +82,16 @@ public:
     ValueList& list();      // mutable access for building requests
     ValueStruct& members();
 
-    bool operator==(const Value&) const = default;
+    // Equal content; where a value came from does not count.
+    bool operator==(const Value& other) const { return v_ == other.v_; }
+
+    // Where a reply came from, e.g. "plcexitcode at 10.0.0.5:55123": set on
+    // the reply and every value inside it, and named by the errors the
+    // checked accessors throw. Empty for values built here.
+    void setOrigin(const std::string& origin);
+    const std::string& origin() const;
+    // " (<origin>)" for appending to an error text, or empty.
+    std::string originSuffix() const;
 
     // Short human-readable form for reports; byte strings show only their size.
     std::string describe() const;
@@ -90,6 +100,10 @@ private:
     std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes, ValueList,
                  ValueStruct, DateTime>
         v_;
+    std::shared_ptr<const std::string> origin_;
+
+    void setOrigin(const std::shared_ptr<const std::string>& origin);
+    [[noreturn]] void mismatch(Type want) const;
 };
 
 }  // namespace gantrel

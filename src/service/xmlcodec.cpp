@@ -117,7 +117,9 @@ xmlrpc_value* toC(const std::string& method, const Value& v, int depth) {
         const auto& s = v.asString();
         if (hasForbiddenControl(s))
             badRequest(method, "text holds a control character that XML cannot carry");
-        out = xmlrpc_string_new_lp(&e.env, s.size(), s.data());
+        // The _cr form keeps a carriage return as one (sent as a character
+        // reference); the plain form would turn CR LF into LF.
+        out = xmlrpc_string_new_lp_cr(&e.env, s.size(), s.data());
         break;
     }
     case Value::Type::Bytes: {

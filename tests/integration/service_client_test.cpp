@@ -237,3 +237,57 @@ TEST_F(ServiceClientSim, SilentDeviceTimesOut) {
     sim.silence(false);
     EXPECT_NO_THROW(client.call("version"));
 }
+
+TEST_F(ServiceClientSim, SentTextsKeepTheirCarriageReturns) {
+    const char* texts[] = {"a\r\nb", "\r", "line\rline", "x\r\r\ny\n", "\r\n\r\n"};
+    for (const char* text : texts) {
+        ASSERT_TRUE(client
+                        .call("set_config",
+                              {Value(ValueStruct{{"plcarguments", Value(text)}}), Value(false)})
+                        .asBool());
+        const QJsonObject config = sim.state().value("config").toObject();
+        EXPECT_EQ(config.value("plcarguments").toString().toStdString(), std::string(text));
+    }
+}
+
+TEST_F(ServiceClientSim, FaultsAndWrongShapesNameTheMethodAndTheDevice) {
+    const std::string device = "127.0.0.1:" + std::to_string(sim.port());
+    const std::string secret = "mqtt-s3cret-pw";
+    const ValueList secretConfig{Value(ValueStruct{{"mqttpassword", Value(secret)}}), Value(true)};
+
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        std::function<void()> call;
+        std::string names;  // the call the error must name
+    };
+    const Case cases[] = {
+        {"fault", [&] { sim.fault("set_config", "fault", 3, "refused"); },
+         [&] { client.call("set_config", secretConfig); }, "set_config at " + device},
+        {"wrong type", [&] { sim.fault("xmlmodus", "wrongtype"); },
+         [&] { client.call("xmlmodus").asInt32(); }, "xmlmodus at " + device},
+        {"wrong type inside a list", [] {},
+         [&] { client.call("system.listMethods").asList().at(0).asInt(); },
+         "system.listMethods at " + device},
+        {"fault inside a batch", [&] { sim.fault("plcexitcode", "fault", 5, "broken"); },
+         [&] {
+             auto results = multicall(client, {{"version", {}}, {"plcexitcode", {}}});
+             throw std::get<Fault>(results.at(1));
+         },
+         "plcexitcode via system.multicall at " + device},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.clearFaults();
+        c.setUp();
+        try {
+            c.call();
+            ADD_FAILURE() << "no error";
+        } catch (const CallError& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find(c.names), std::string::npos) << text;
+            EXPECT_EQ(text.find(secret), std::string::npos) << text;
+        }
+    }
+    sim.clearFaults();
+}
