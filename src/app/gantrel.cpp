@@ -334,7 +334,9 @@ void Gantrel::_opt_conn(const QString& name, bool reconnect) {
     xmlfuncs_ = std::move(probe.methods);
     xmlmode_ = probe.level;
     varkopyversion_ = std::move(probe.version);
-    txt_connect_->setText(QStringLiteral("%1 - %2:%3").arg(name, conn.address).arg(*port));
+    // Filled in one step: a name or address holding "%1" stays as it is.
+    txt_connect_->setText(
+        QStringLiteral("%1 - %2:%3").arg(name, conn.address, QString::number(*port)));
     setConnectedUi(true);
     updateWindowEntries();
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "settings/mytools.h"
+#include "ui/plaintext.h"
 
 namespace gantrel {
 
@@ -101,7 +102,8 @@ void VarkoInfo::_createwidgets(bool extended) {
     title->setAlignment(Qt::AlignHCenter);
     grid->addWidget(title, 0, 0, 1, 3);
 
-    lbl_version = new QLabel(T("Version: {0}").replace("{0}", version_), content_);
+    lbl_version = new QLabel(content_);
+    setPlainText(lbl_version, T("Version: {0}").replace("{0}", version_));
     lbl_version->setObjectName(QStringLiteral("lbl_version"));
     lbl_version->setFont(sizedFont(font(), 15, false));
     lbl_version->setAlignment(Qt::AlignHCenter);
@@ -117,7 +119,9 @@ void VarkoInfo::_createwidgets(bool extended) {
     if (xmlcli_) {
         if (auto v = remoteVersion()) sorbel = *v;
     }
-    auto* sorbelVersion = new QLabel(sorbel, content_);
+    // The version text is the device's: shown as it is.
+    auto* sorbelVersion = new QLabel(content_);
+    setPlainText(sorbelVersion, sorbel);
     sorbelVersion->setObjectName(QStringLiteral("lbl_sorbelversion"));
     sorbelVersion->setFont(small);
     grid->addWidget(sorbelCaption, 3, 0, Qt::AlignLeft | Qt::AlignTop);

@@ -266,6 +266,26 @@ TEST_F(VarkoInfoTest, LeftPressOnTheWebsiteOpensIt) {
     EXPECT_EQ(catcher.opened.front(), site);
 }
 
+// A service can send anything as its version: it is shown as it came, never
+// as a link or an image, and an ampersand stays an ampersand.
+TEST_F(VarkoInfoTest, DeviceVersionIsShownAsPlainText) {
+    const char* hostile[] = {
+        "<a href=\"http://evil.example/\">update now</a>",
+        "<img src=\"/etc/passwd\">",
+        "0.9 &Beta <b>bold</b>",
+    };
+    for (const char* version : hostile) {
+        auto fake = sorbel();
+        fake->reply("version", version);
+        VarkoInfo w(nullptr, fake, "0.8.0");
+        w.show();
+        QLabel* shown = label(w, "lbl_sorbelversion");
+        EXPECT_EQ(shown->text(), QString::fromUtf8(version));
+        EXPECT_EQ(shown->textFormat(), Qt::PlainText) << version;
+        EXPECT_EQ(label(w, "lbl_version")->textFormat(), Qt::PlainText);
+    }
+}
+
 }  // namespace
 }  // namespace gantrel
 
