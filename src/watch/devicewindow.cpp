@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "ui/plaintext.h"
 #include "watch/iocolumn.h"
 
 namespace gantrel {
@@ -13,7 +14,7 @@ DeviceWindow::DeviceWindow(QWidget* panel, std::int64_t position, const QString&
                            std::vector<IoSlot>& inputs, std::vector<IoSlot>& outputs)
     : QWidget(panel, Qt::Window), name_(name), inputs_(inputs), outputs_(outputs) {
     setObjectName(QStringLiteral("win_device_%1").arg(position));
-    setWindowTitle(QStringLiteral("%1 | %2").arg(position).arg(name));
+    setPlainWindowTitle(this, QStringLiteral("%1 | %2").arg(position).arg(name));
 }
 
 void DeviceWindow::build() {

@@ -2,8 +2,10 @@
 // counting, the write warning, batch and immediate writes, the edit protocol.
 
 #include <QScrollBar>
+#include <QWindow>
 
 #include "watch/iocolumn.h"
+
 #include "watchfixture.h"
 
 namespace gantrel::test {
@@ -394,6 +396,15 @@ TEST_F(WatchFixture, ClosingADeviceWindowUnderItsEditBoxIsSafe) {
     w->close();
     EXPECT_EQ(boxes().size(), 1u);
     EXPECT_FALSE(w);
+}
+
+TEST_F(WatchFixture, DeviceWindowTitleShowsTheNameAsSent) {
+    devices = Value(ValueList{Value(ValueList{1, "io[*]x"}), Value(ValueList{2, "AIO"}),
+                              Value(ValueList{5, "DI"})});
+    build();
+    DeviceWindow* w = open(0);
+    ASSERT_NE(w->windowHandle(), nullptr);
+    EXPECT_EQ(w->windowHandle()->title(), QStringLiteral("1 | io[*]x"));
 }
 
 TEST_F(WatchFixture, RequestsWhileACallIsRunningAreSkipped) {
