@@ -30,6 +30,7 @@ bool isPlainInt(const PyValue& v) { return v.isInt(); }  // a boolean is not an 
 
 DeviceTable DeviceTable::fromReply(const Value& reply) {
     if (!reply.isArray()) refuse("device list is not an array");
+    if (reply.asList().size() > kMaxDevices) refuse("device list is too long");
     DeviceTable table;
     for (const Value& pair : reply.asList()) {
         if (!pair.isArray() || pair.asList().size() != 2) refuse("device is not a pair");
@@ -160,13 +161,16 @@ PyValue loadTable(const Value& reply, const char* which) {
     return table;
 }
 
+// `budget` is what is left of the table's bound on entries.
 std::vector<IoEntry> deviceEntries(const PyValue& table, std::int64_t position,
-                                   const char* which) {
+                                   const char* which, std::size_t& budget) {
     const PyValue* list = table.get(PyValue::integer(position));
     if (!list)
         refuse(std::string(which) + " has no device " + std::to_string(position));
     if (!list->isList() && !list->isTuple())
         refuse(std::string(which) + " of device " + std::to_string(position) + " is not a list");
+    if (list->asList().size() > budget) refuse(std::string(which) + " has too many entries");
+    budget -= list->asList().size();
     std::vector<IoEntry> out;
     out.reserve(list->asList().size());
     for (const PyValue& e : list->asList()) out.push_back(IoEntry::fromPy(e));
@@ -181,9 +185,11 @@ std::vector<DeviceIos> readIoTables(const DeviceTable& devices, const Value& inp
     const PyValue outputs = loadTable(outputsReply, "output table");
     std::vector<DeviceIos> out;
     out.reserve(devices.devices().size());
+    std::size_t inputsLeft = kMaxIosPerTable;
+    std::size_t outputsLeft = kMaxIosPerTable;
     for (const Device& d : devices.devices())
-        out.push_back({deviceEntries(inputs, d.position, "input table"),
-                       deviceEntries(outputs, d.position, "output table")});
+        out.push_back({deviceEntries(inputs, d.position, "input table", inputsLeft),
+                       deviceEntries(outputs, d.position, "output table", outputsLeft)});
     return out;
 }
 

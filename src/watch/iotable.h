@@ -28,6 +28,12 @@ inline constexpr std::int64_t kMaxIoBytes = 4096;
 // Longest whole-value IO that has a range.
 inline constexpr std::int64_t kMaxRangedIoBytes = 22;
 
+// More devices in the list, or more entries in one table (all its devices
+// together), refuse the tables: each becomes widgets, and no controller has
+// anywhere near as many.
+inline constexpr std::size_t kMaxDevices = 4096;
+inline constexpr std::size_t kMaxIosPerTable = 65536;
+
 struct Device {
     std::int64_t position = 0;
     std::string name;

@@ -202,6 +202,33 @@ TEST(IoTables, DeviceListKeepsItsOrderAndRefusesOtherShapes) {
         EXPECT_THROW(DeviceTable::fromReply(bad), IoTableError) << bad.describe();
 }
 
+// Each device and each IO becomes widgets: a device may not make us build
+// millions of them.
+TEST(IoTables, RefuseMoreDevicesOrEntriesThanTheBound) {
+    ValueList many;
+    for (std::size_t i = 0; i < kMaxDevices; ++i)
+        many.emplace_back(ValueList{static_cast<long long>(i), "d"});
+    EXPECT_EQ(DeviceTable::fromReply(Value(many)).devices().size(), kMaxDevices);
+    many.emplace_back(ValueList{0, "again"});  // even a repeated position counts
+    EXPECT_THROW(DeviceTable::fromReply(Value(many)), IoTableError);
+
+    DeviceTable devices;
+    devices.add(1, "a");
+    devices.add(2, "b");
+    const PyValue entry = L({S("a"), I(1), I(0), PyValue(), I(-1)});
+    // Entries are counted over all devices of one table.
+    auto table = [&](std::size_t first, std::size_t second) {
+        return Value::bytes(pickleDumps(PyValue::dict({{I(1), L(PyList(first, entry))},
+                                                       {I(2), L(PyList(second, entry))}})));
+    };
+    const std::size_t half = kMaxIosPerTable / 2;
+    const Value full = table(half, kMaxIosPerTable - half);
+    const Value over = table(half, kMaxIosPerTable - half + 1);
+    EXPECT_NO_THROW(readIoTables(devices, full, full));
+    EXPECT_THROW(readIoTables(devices, over, full), IoTableError);
+    EXPECT_THROW(readIoTables(devices, full, over), IoTableError);
+}
+
 TEST(IoWrite, OnlyValuesXmlRpcCanCarryGoOut) {
     const IoEntry four = IoEntry::fromPy(L({S("a"), I(4), I(0), PyValue(), I(-1)}));
     const IoEntry bit = IoEntry::fromPy(L({S("a"), I(1), I(0), PyValue(), I(3)}));
