@@ -1,5 +1,7 @@
 #include "transfer/varkoprogram.h"
 
+#include <new>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -401,6 +403,11 @@ void VarkoProgram::plcupload() {
                 break;
             }
         } catch (const CallError& e) {
+            report("plcupload", e);
+            code = -2;
+            break;
+        } catch (const std::bad_alloc& e) {
+            // A file near the size bound may not fit in memory twice.
             report("plcupload", e);
             code = -2;
             break;

@@ -2,6 +2,7 @@
 // process-image dump and the driver reset.
 
 #include <cstdio>
+#include <new>
 
 #include "settings/mytools.h"
 #include "transfer/filenames.h"
@@ -102,6 +103,10 @@ void VarkoProgram::setkestrixrsc(const std::optional<QString>& filename, bool re
              Value(reset)});
         code = reply.asInt();
     } catch (const CallError& e) {
+        report("set_kestrixrsc", e);
+        return;
+    } catch (const std::bad_alloc& e) {
+        // A file near the size bound may not fit in memory twice.
         report("set_kestrixrsc", e);
         return;
     }

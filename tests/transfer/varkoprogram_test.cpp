@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <sys/stat.h>
 
+#include <new>
+
 #include "support/fakeservice.h"
 #include "transfer/archivemaker.h"
 #include "transfer/programfixture.h"
@@ -342,6 +344,29 @@ TEST_F(VarkoProgramTest, UploadRepliesAreReadStrictly) {
         // program was not among the names tried.
         EXPECT_EQ(d->uploaded(), c.uploads == 1);
     }
+}
+
+// A file near the size bound copied for sending may not fit in memory: the
+// upload fails like a lost call instead of ending the program.
+TEST_F(VarkoProgramTest, OutOfMemoryWhileSendingIsAFailedUpload) {
+    write(work_.filePath("a.py"), "a");
+    write(work_.filePath("plant.rsc"), "cfg");
+    auto noMemory = [](const ValueList&) -> Value { throw std::bad_alloc(); };
+    svc->handle("plcupload", noMemory);
+    svc->handle("set_kestrixrsc", noMemory);
+    svc->reply("get_config", Value(ValueStruct{}));
+    auto d = open(svc, 3);
+    Prompt::clearShown();
+    Prompt::queuePaths({work_.filePath("a.py")});
+    d->plcupload();
+    EXPECT_EQ(last().text, "Errors occurred during transmission");
+
+    Prompt::clearShown();
+    Prompt::queuePaths({work_.filePath("plant.rsc")});
+    Prompt::queueButton(Prompt::Button::Yes);
+    d->setkestrixrsc();
+    EXPECT_EQ(Prompt::shown().size(), 2u) << "no box after the question";
+    EXPECT_EQ(rememberedText(remembered(), "setkestrixrsc_dir"), QString());
 }
 
 TEST_F(VarkoProgramTest, ClosingRemindsOnlyAfterAnUploadWithoutTheStartProgram) {
