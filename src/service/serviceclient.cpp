@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -269,6 +270,9 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
     } catch (const Fault& f) {
         t.resetBody();
         throw Fault(f.code(), f.text(), origin);
+    } catch (const std::bad_alloc&) {
+        // A reply near the size bound may not fit in memory once decoded.
+        return fail(K::Other, "out of memory for the reply");
     } catch (...) {
         t.resetBody();
         throw;
