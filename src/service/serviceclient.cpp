@@ -86,7 +86,12 @@ struct ServiceClient::Transfer {
 
     int timeoutSeconds = kTimeoutProbeSeconds;
     Clock::time_point lastActivity;
-    curl_off_t lastDown = -1, lastUp = -1;
+    // The most that has moved so far. Only going past it counts as activity:
+    // when a kept connection turns out dead, curl sends the request again on
+    // a new one, and that repeat must not restart the time-out, or a device
+    // that holds each request and then drops it stalls a call for several
+    // time-outs.
+    curl_off_t mostDown = 0, mostUp = 0;
     bool timedOut = false;
 
     Transfer() {
@@ -156,9 +161,9 @@ struct ServiceClient::Transfer {
 
     static int onProgress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
         auto* t = static_cast<Transfer*>(self);
-        if (down != t->lastDown || up != t->lastUp) {
-            t->lastDown = down;
-            t->lastUp = up;
+        if (down > t->mostDown || up > t->mostUp) {
+            t->mostDown = std::max(down, t->mostDown);
+            t->mostUp = std::max(up, t->mostUp);
             t->touch();
             return 0;
         }
@@ -208,7 +213,7 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
     t.resetBody();
     t.timeoutSeconds = std::max(1, socketTimeout());
     t.timedOut = false;
-    t.lastDown = t.lastUp = -1;
+    t.mostDown = t.mostUp = 0;
     t.errorText[0] = '\0';
     t.touch();
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(t.timeoutSeconds));

@@ -91,6 +91,16 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(1)
                 self.wfile.write(tail[i:i + 1])
                 self.wfile.flush()
+        elif MODE == "holddrop":
+            # The server's first request is answered, so the client keeps the
+            # connection; every later one is held for ARG seconds and then
+            # its connection is dropped without a word.
+            if not ANSWERED:
+                ANSWERED.append(1)
+                self.send_body(reply_xml("kept"))
+                return
+            time.sleep(float(ARG))
+            self.close_connection = True
         elif MODE == "bytes":
             self.send_body(BIG_REPLY)
         else:
@@ -120,6 +130,7 @@ class SilentServer(socketserver.ThreadingMixIn, socketserver.TCPServer):
 
 
 BIG_REPLY = b""
+ANSWERED = []
 
 
 def main():

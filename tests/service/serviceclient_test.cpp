@@ -125,6 +125,22 @@ TEST_F(ServiceClientTest, SilentListenerFailsAfterTheTimeout) {
     EXPECT_LT(elapsed, std::chrono::seconds(60));
 }
 
+TEST_F(ServiceClientTest, RequestSentAgainAfterADroppedConnectionKeepsTheTimeout) {
+    // The kept connection is dropped after 1.4 s of silence; curl sends the
+    // request again on a new one, which is held as long. That repeat is no
+    // sign of life: the call times out 2 s after it began, before the second
+    // drop at 2.8 s, instead of waiting out every repeat.
+    auto srv = server("holddrop", "1.4");
+    ServiceClient client("127.0.0.1", srv.port());
+    EXPECT_EQ(client.call("plcexitcode").asString(), "kept");
+    try {
+        client.call("plcexitcode");
+        FAIL() << "call succeeded";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.kind(), TransportError::Kind::Timeout) << e.what();
+    }
+}
+
 TEST_F(ServiceClientTest, SlowButSteadyReplyOutlastsTheTimeout) {
     // One byte a second for about four seconds under a 2 s time-out: the
     // time-out is for silence, not for the whole transfer.
