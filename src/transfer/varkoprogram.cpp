@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "settings/mytools.h"
@@ -110,6 +111,13 @@ void VarkoProgram::_createwidgets() {
                               "Download", "btn_getprocimg", &VarkoProgram::getprocimg));
     outer->addWidget(rowGroup("Reset Pandrel", "Execute PandrelReset", "execute",
                               "btn_pandrelreset", &VarkoProgram::pandrelreset));
+    // The right-hand controls of all groups line up in one column width.
+    QList<QWidget*> column{var_typedown, var_typeup};
+    for (QPushButton* b : findChildren<QPushButton*>()) column << b;
+    int width = 0;
+    for (QWidget* w : column) width = std::max(width, w->sizeHint().width());
+    for (QWidget* w : column) w->setMinimumWidth(width);
+
     auto* exit = button("Exit", "btn_exit", T("Exit"));
     connect(exit, &QPushButton::clicked, this, &VarkoProgram::_checkclose);
     outer->addWidget(exit, 0, Qt::AlignRight);
