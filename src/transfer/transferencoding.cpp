@@ -96,7 +96,10 @@ QByteArray readRegularFile(const QString& path, qint64 maxSize) {
     }
 }
 
-QByteArray gzipBytes(const QByteArray& data) {
+namespace {
+
+// One gzip stream of `size` bytes at `in`, in a buffer of exactly its size.
+std::string deflateWhole(const char* in, qint64 size) {
     z_stream zs{};
     // 15 window bits plus 16: the gzip wrapper, not a bare zlib stream.
     if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
@@ -108,24 +111,23 @@ QByteArray gzipBytes(const QByteArray& data) {
         ~End() { deflateEnd(zs); }
     } end{&zs};
 
-    QByteArray out;
+    std::string out;
     try {
-        // The bound covers incompressible input plus the gzip header and trailer,
-        // so one pass suffices.
-        const uLong bound = deflateBound(&zs, static_cast<uLong>(data.size())) + 32;
-        out.resize(static_cast<qsizetype>(bound));
+        // The bound covers incompressible input plus the gzip header and
+        // trailer, so one pass suffices.
+        out.resize(deflateBound(&zs, static_cast<uLong>(size)) + 32);
     } catch (const std::bad_alloc&) {
         throw TransferError("gzip: not enough memory");
     }
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
     zs.next_out = reinterpret_cast<Bytef*>(out.data());
     // uInt counts are 32-bit: feed and drain in slices.
-    qint64 inLeft = data.size();
+    qint64 inLeft = size;
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
         const uInt inSlice = static_cast<uInt>(std::min<qint64>(inLeft, 1 << 30));
         zs.avail_in = inSlice;
-        const qint64 outLeft = out.size() - static_cast<qint64>(zs.total_out);
+        const qint64 outLeft = static_cast<qint64>(out.size()) - static_cast<qint64>(zs.total_out);
         if (outLeft <= 0) throw TransferError("gzip: output larger than its bound");
         zs.avail_out = static_cast<uInt>(std::min<qint64>(outLeft, 1 << 30));
         const int flush = inLeft == inSlice ? Z_FINISH : Z_NO_FLUSH;
@@ -135,18 +137,47 @@ QByteArray gzipBytes(const QByteArray& data) {
         }
         inLeft -= inSlice - zs.avail_in;
     }
-    out.truncate(static_cast<qsizetype>(zs.total_out));
+    out.resize(static_cast<std::size_t>(zs.total_out));
+    try {
+        out.shrink_to_fit();  // the bound is about the size of the input
+    } catch (const std::bad_alloc&) {
+    }
     return out;
 }
 
-QByteArray gzipFile(const QString& path, qint64 maxSize) {
-    QByteArray data = readRegularFile(path, maxSize);
+}  // namespace
+
+QByteArray gzipBytes(const QByteArray& data) {
     try {
-        return gzipBytes(data);
+        const std::string gz = deflateWhole(data.constData(), data.size());
+        return QByteArray(gz.data(), static_cast<qsizetype>(gz.size()));
+    } catch (const std::bad_alloc&) {
+        throw TransferError("gzip: not enough memory");
+    }
+}
+
+std::string gzipFileForUpload(const QString& path, qint64 maxSize) {
+    std::string gz;
+    {
+        // The content is dropped as soon as it is compressed.
+        const QByteArray data = readRegularFile(path, maxSize);
+        try {
+            gz = deflateWhole(data.constData(), data.size());
+        } catch (const std::bad_alloc&) {
+            fail(path, QStringLiteral("not enough memory"));
+        } catch (const TransferError& e) {
+            fail(path, QString::fromStdString(e.what()));
+        }
+    }
+    return gz;
+}
+
+QByteArray gzipFile(const QString& path, qint64 maxSize) {
+    const std::string gz = gzipFileForUpload(path, maxSize);
+    try {
+        return QByteArray(gz.data(), static_cast<qsizetype>(gz.size()));
     } catch (const std::bad_alloc&) {
         fail(path, QStringLiteral("not enough memory"));
-    } catch (const TransferError& e) {
-        fail(path, QString::fromStdString(e.what()));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <string>
 
 #include "transfer/transfererror.h"
 
@@ -17,6 +18,11 @@ constexpr qint64 kMaxUploadFileSize = 1LL << 30;
 // including std::bad_alloc.
 QByteArray gzipFile(const QString& path, qint64 maxSize = kMaxUploadFileSize);
 QByteArray gzipBytes(const QByteArray& data);
+
+// As gzipFile, in a buffer that moves into a byte-string value without a
+// copy: a large upload holds its content and its gzip stream only briefly
+// together.
+std::string gzipFileForUpload(const QString& path, qint64 maxSize = kMaxUploadFileSize);
 
 // Reads a regular file whole, with the same refusals as gzipFile.
 QByteArray readRegularFile(const QString& path, qint64 maxSize = kMaxUploadFileSize);

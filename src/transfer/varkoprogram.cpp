@@ -393,18 +393,16 @@ void VarkoProgram::plcupload() {
     int code = 0;
     for (const UploadItem& item : plan) {
         if (item.name == startProgram) uploaded_ = false;
-        QByteArray data;
+        ValueList params;
         try {
-            data = gzipFile(item.path);
+            params.emplace_back(Value::bytes(gzipFileForUpload(item.path)));
+            params.emplace_back(item.name.toStdString());
         } catch (const TransferError& e) {
             report("reading a file to upload", e);
             return;
         }
         try {
-            const Value reply = xmlcli_->call(
-                "plcupload", {Value::bytes(std::string(data.constData(),
-                                                       static_cast<std::size_t>(data.size()))),
-                              Value(item.name.toStdString())});
+            const Value reply = xmlcli_->call("plcupload", params);
             if (!reply.isBool()) throw ReplyError("plcupload: reply is not a boolean");
             if (!reply.asBool()) {
                 code = -1;
