@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "processmemory.h"
 #include "service/serviceclient.h"
 #include "service/timeout.h"
 #include "service/xmlcodec.h"
@@ -29,20 +30,8 @@ using namespace gantrel;
 
 namespace {
 
-long residentKb() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long peakKb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
+using bench::peakKb;
+using bench::residentKb;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "processmemory.h"
 #include "service/serviceclient.h"
 #include "service/timeout.h"
 #include "transfer/archive.h"
@@ -33,20 +34,8 @@ namespace {
 
 const QString kScript = QStringLiteral(GANTREL_SOURCE_DIR "/bench/transfer_python.py");
 
-long residentKb() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long peakKb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
+using bench::peakKb;
+using bench::residentKb;
 
 double timeRuns(int runs, const std::function<void()>& before, const std::function<void()>& once) {
     std::vector<double> t;
