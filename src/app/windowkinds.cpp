@@ -11,9 +11,8 @@
 
 namespace gantrel {
 
-// Each window of this build registers here; a kind left empty keeps its menu
-// entry and button disabled. The log window, the options dialogs, the
-// program dialog and the two panels join when they are built.
+// Every window of the program registers here; tests build their own kinds
+// with doubles instead.
 WindowKinds defaultWindowKinds() {
     WindowKinds k;
     k.connections = [](QWidget* parent) -> QDialog* { return new VarkoPlcList(parent); };

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/windowkinds.h"
+#include "ui/windowroles.h"
 
 namespace gantrel {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/windowkinds.h"
+#include "ui/windowroles.h"
 #include "options/serviceconfig.h"
 
 namespace gantrel {

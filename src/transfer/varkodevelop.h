@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/windowkinds.h"
+#include "ui/windowroles.h"
 #include "settings/mytools.h"
 #include "storage/pyvalue.h"
 

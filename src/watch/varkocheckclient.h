@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/windowkinds.h"
+#include "ui/windowroles.h"
 #include "service/deviceservice.h"
 #include "watch/iotable.h"
 #include "watch/ioslot.h"
