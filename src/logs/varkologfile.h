@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "service/deviceservice.h"
 #include "ui/windowroles.h"
 
 namespace gantrel {

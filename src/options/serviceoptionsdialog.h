@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "service/deviceservice.h"
 #include "ui/windowroles.h"
 #include "options/serviceconfig.h"
 

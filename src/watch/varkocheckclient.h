@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "ui/windowroles.h"
 #include "service/deviceservice.h"
+#include "ui/windowroles.h"
 #include "watch/iotable.h"
 #include "watch/ioslot.h"
 #include "watch/writeresults.h"
