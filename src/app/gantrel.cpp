@@ -49,7 +49,6 @@ const char* const kWatchUnsupportedText =
 const char* const kKestrixText =
     N_("Can not load Kestrix configuration. \nDid you create a hardware configuration? Please "
     "check this in Kestrix!");
-const char* const kNotInBuildText = N_("This window is not part of this build.");
 
 void report(const char* what, const char* why) {
     std::fprintf(stderr, "gantrel: %s: %s\n", what, why);
@@ -78,10 +77,6 @@ void closeModal(QDialog* dialog) {
     for (QDialog* child : children)
         if (child->isVisible()) child->done(QDialog::Rejected);
     dialog->done(QDialog::Rejected);
-}
-
-void showNotInBuild(QAction* action, bool inBuild) {
-    action->setToolTip(inBuild ? QString() : T(kNotInBuildText));
 }
 
 }  // namespace
@@ -227,7 +222,6 @@ void Gantrel::_createwidgets() {
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     setConnectedUi(false);
-    updateWindowEntries();
 }
 
 void Gantrel::_fillconnbar() {
@@ -249,32 +243,12 @@ void Gantrel::setConnectedUi(bool connected) {
     if (!connected) txt_connect_->clear();
 }
 
-void Gantrel::updateWindowEntries() {
-    auto entry = [](QAction* action, bool inBuild) {
-        action->setEnabled(inBuild);
-        showNotInBuild(action, inBuild);
-    };
-    entry(act_connections_, bool(kinds_.connections));
-    entry(act_info_, bool(kinds_.info));
-    entry(act_plclog_, bool(kinds_.logs));
-    // Which options dialog opens depends on the service; before a connection
-    // either one will do.
-    const bool options = cli_ ? bool(isLegacyService(varkopyversion_) ? kinds_.legacyOptions
-                                                                      : kinds_.options)
-                              : bool(kinds_.options || kinds_.legacyOptions);
-    entry(act_plcoptions_, options);
-    entry(act_plcprogram_, bool(kinds_.program));
-    entry(act_plcdevelop_, bool(kinds_.developer));
-    btn_logs_->setToolTip(kinds_.logs ? QString() : T(kNotInBuildText));
-    btn_debug_->setToolTip(kinds_.watch ? QString() : T(kNotInBuildText));
-}
-
 void Gantrel::setButtonsEnabled(bool connected) {
     btn_start_->setEnabled(connected);
     btn_stop_->setEnabled(connected);
     btn_restart_->setEnabled(connected);
-    btn_logs_->setEnabled(connected && kinds_.logs);
-    btn_debug_->setEnabled(connected && kinds_.watch);
+    btn_logs_->setEnabled(connected);
+    btn_debug_->setEnabled(connected);
 }
 
 void Gantrel::setStatus(const QString& text, const QString& colour) {
@@ -329,25 +303,19 @@ void Gantrel::_opt_conn(const QString& name, bool reconnect) {
         return;
     }
 
-    cli_ = std::move(client);
-    varkoname_ = name;
-    xmlfuncs_ = std::move(probe.methods);
-    xmlmode_ = probe.level;
-    varkopyversion_ = std::move(probe.version);
+    session_.connect(std::move(client), name, std::move(probe));
     // Filled in one step: a name or address holding "%1" stays as it is.
     txt_connect_->setText(
         QStringLiteral("%1 - %2:%3").arg(name, conn.address, QString::number(*port)));
     setConnectedUi(true);
-    updateWindowEntries();
 }
 
 void Gantrel::serverdisconnect() {
     _closeall();
     setSocketTimeout(kTimeoutProbeSeconds);
-    cli_.reset();
+    session_.disconnect();
     setButtonsEnabled(false);
     setConnectedUi(false);
-    updateWindowEntries();
 }
 
 void Gantrel::servererror() {
@@ -357,13 +325,13 @@ void Gantrel::servererror() {
 
 void Gantrel::tmr_plcrunning() {
     pollTimer_.stop();
-    setButtonsEnabled(cli_ != nullptr);
-    if (!cli_) {
+    setButtonsEnabled(cli() != nullptr);
+    if (!cli()) {
         setStatus(QString::fromLatin1(kNotConnectedText), QString::fromLatin1(kNotConnectedColour));
     } else {
         bool failed = false;
         try {
-            const PlcStatus st = plcStatus(cli_->call("plcexitcode").asInt());
+            const PlcStatus st = plcStatus(cli()->call("plcexitcode").asInt());
             errcount_ = 0;
             setStatus(st.text, st.colour);
         } catch (const std::exception& e) {
@@ -382,41 +350,55 @@ void Gantrel::tmr_plcrunning() {
 // --- the PLC program -------------------------------------------------------------------
 
 void Gantrel::plcstart() {
-    if (!cli_) return;
-    guarded("plcstart", [&] { cli_->call("plcstart"); });
+    if (!cli()) return;
+    guarded("plcstart", [&] { cli()->call("plcstart"); });
 }
 
 void Gantrel::plcstop() {
-    if (!cli_) return;
-    guarded("plcstop", [&] { cli_->call("plcstop"); });
+    if (!cli()) return;
+    guarded("plcstop", [&] { cli()->call("plcstop"); });
 }
 
 void Gantrel::plcrestart() {
-    if (!cli_) return;
+    if (!cli()) return;
     // A failed stop ends the restart: no start after it.
     guarded("plcrestart", [&] {
-        cli_->call("plcstop");
-        cli_->call("plcstart");
+        cli()->call("plcstop");
+        cli()->call("plcstart");
     });
 }
 
 // --- gates -----------------------------------------------------------------------------
 
-void Gantrel::warnTooSmall() { Prompt::warning(this, T("Warning"), T(kTooSmallText)); }
-
 QString Gantrel::freshVersion() {
-    return QString::fromStdString(cli_->call("version").asString());
+    return QString::fromStdString(cli()->call("version").asString());
+}
+
+bool Gantrel::passes(GatedWindow window) {
+    switch (session_.gate(window)) {
+    case GateVerdict::Open:
+    case GateVerdict::OpenLegacy:
+        return true;
+    case GateVerdict::LevelTooLow:
+        Prompt::warning(this, T("Warning"), T(kTooSmallText));
+        return false;
+    case GateVerdict::ServiceTooOld: {
+        // Asked afresh: the version shown is what the service says now.
+        const QString version = freshVersion();
+        Prompt::warning(this, T("Warning"),
+                        fill(window == GatedWindow::Logs ? kLogsUnsupportedText
+                                                         : kWatchUnsupportedText,
+                             version));
+        return false;
+    }
+    }
+    return false;
 }
 
 void Gantrel::plclogs() {
-    if (!cli_) return;
+    if (!cli()) return;
     guarded("plclogs", [&] {
-        if (!hasMethod(xmlfuncs_, "load_plclog")) {
-            const QString version = freshVersion();
-            Prompt::warning(this, T("Warning"), fill(kLogsUnsupportedText, version));
-            return;
-        }
-        if (!kinds_.logs) return;
+        if (!passes(GatedWindow::Logs) || !kinds_.logs) return;
         if (tklogs_) {
             if (tklogs_->isMinimized())
                 tklogs_->setWindowState(tklogs_->windowState() & ~Qt::WindowMinimized);
@@ -424,7 +406,7 @@ void Gantrel::plclogs() {
             tklogs_->activateWindow();
             return;
         }
-        LogWindow* logs = kinds_.logs(this, cli_);
+        LogWindow* logs = kinds_.logs(this, cli());
         if (!logs) return;
         logs->setWindowFlag(Qt::Window, true);
         logs->setAttribute(Qt::WA_DeleteOnClose, true);
@@ -439,19 +421,18 @@ void Gantrel::runModal(QDialog* dialog, QPointer<QDialog>& slot) {
 }
 
 void Gantrel::plcoptions() {
-    if (!cli_) return;
-    if (xmlmode_ < 2) {
-        warnTooSmall();
-        return;
-    }
-    const auto& factory = isLegacyService(varkopyversion_) ? kinds_.legacyOptions : kinds_.options;
+    if (!cli()) return;
+    if (!passes(GatedWindow::Options)) return;
+    const auto& factory = session_.gate(GatedWindow::Options) == GateVerdict::OpenLegacy
+                              ? kinds_.legacyOptions
+                              : kinds_.options;
     if (!factory) return;
 
-    const DeviceServicePtr opened = cli_;
+    const DeviceServicePtr opened = cli();
     bool loaded = false;
     bool restart = false;
     guarded("plcoptions", [&] {
-        QPointer<OptionsDialog> dialog = factory(this, cli_);
+        QPointer<OptionsDialog> dialog = factory(this, cli());
         if (!dialog) return;
         runModal(dialog, tkoptions_);
         if (dialog) {
@@ -461,28 +442,24 @@ void Gantrel::plcoptions() {
         }
     });
     // The connection may have ended or changed while the dialog was open.
-    if (!loaded || !restart || !cli_ || cli_ != opened) return;
+    if (!loaded || !restart || !cli() || cli() != opened) return;
 
     guarded("plcoptions", [&] {
-        const int level = cli_->call("xmlmodus").asInt32();
-        if (level != xmlmode_) {
-            const QString name = varkoname_;
+        const int level = cli()->call("xmlmodus").asInt32();
+        if (level != xmlmode()) {
+            const QString name = varkoname();
             serverdisconnect();
             _opt_conn(name, true);
         }
-        if (debugframe_ && cli_) cli_->call("psstart");
+        if (debugframe_ && cli()) cli()->call("psstart");
     });
 }
 
 void Gantrel::plcprogram() {
-    if (!cli_) return;
-    if (xmlmode_ < 2) {
-        warnTooSmall();
-        return;
-    }
-    if (!kinds_.program) return;
+    if (!cli()) return;
+    if (!passes(GatedWindow::Program) || !kinds_.program) return;
     guarded("plcprogram", [&] {
-        QPointer<QDialog> dialog = kinds_.program(this, cli_, xmlmode_, varkoname_);
+        QPointer<QDialog> dialog = kinds_.program(this, cli(), xmlmode(), varkoname());
         if (!dialog) return;
         runModal(dialog, tkprogram_);
         delete dialog.data();
@@ -490,16 +467,12 @@ void Gantrel::plcprogram() {
 }
 
 void Gantrel::plcdevelop() {
-    if (!cli_) return;
-    if (xmlmode_ < 3) {
-        warnTooSmall();
-        return;
-    }
-    if (!kinds_.developer) return;
+    if (!cli()) return;
+    if (!passes(GatedWindow::Developer) || !kinds_.developer) return;
     guarded("plcdevelop", [&] {
         if (!developframe_) {
             DeveloperPanel* panel =
-                kinds_.developer(centralWidget(), cli_, xmlmode_, varkoname_);
+                kinds_.developer(centralWidget(), cli(), xmlmode(), varkoname());
             if (!panel) return;
             panel->hide();
             row_->addWidget(panel, 0, Qt::AlignTop);
@@ -515,20 +488,15 @@ void Gantrel::plcdevelop() {
 }
 
 void Gantrel::plcdebug() {
-    if (!cli_) return;
+    if (!cli()) return;
     btn_debug_->setEnabled(false);
     guarded("plcdebug", [&] {
-        if (!hasMethod(xmlfuncs_, "psstart")) {
-            // The button stays disabled until the next poll.
-            const QString version = freshVersion();
-            Prompt::warning(this, T("Warning"), fill(kWatchUnsupportedText, version));
-            return;
-        }
-        if (!kinds_.watch) return;
+        // Shut, the button stays disabled until the next poll.
+        if (!passes(GatedWindow::Watch) || !kinds_.watch) return;
         if (!debugframe_) {
             WatchPanel* panel = nullptr;
             try {
-                panel = kinds_.watch(btn_debug_->parentWidget(), cli_, xmlmode_);
+                panel = kinds_.watch(btn_debug_->parentWidget(), cli(), xmlmode());
             } catch (const std::exception& e) {
                 report("watch mode", e.what());
             }
@@ -536,7 +504,7 @@ void Gantrel::plcdebug() {
                 Prompt::warning(this, T("Error"), T(kKestrixText));
                 // The polls go on under the box and may have ended the
                 // connection meanwhile.
-                btn_debug_->setEnabled(cli_ != nullptr);
+                btn_debug_->setEnabled(cli() != nullptr);
                 return;
             }
             panel->hide();
@@ -553,7 +521,7 @@ void Gantrel::plcdebug() {
             // Ending an edit may show a box, under which the polls may have
             // closed the connection and the panel with it.
             if (!debugframe_) {
-                btn_debug_->setEnabled(cli_ != nullptr);
+                btn_debug_->setEnabled(cli() != nullptr);
                 return;
             }
             debugframe_->stopAutoRefresh();
@@ -582,7 +550,7 @@ void Gantrel::infowindow() {
     if (!kinds_.info) return;
     guarded("info", [&] {
         QPointer<QDialog> dialog =
-            kinds_.info(this, cli_, QString::fromLatin1(kVersion));
+            kinds_.info(this, cli(), QString::fromLatin1(kVersion));
         if (!dialog) return;
         dialog->exec();
         delete dialog.data();
@@ -622,17 +590,15 @@ void Gantrel::_closeall() {
     if (tkprogram_) closeModal(tkprogram_);
     if (debugframe_) {
         destroyPanel(std::exchange(debugframe_, nullptr), column_);
-        if (cli_) {
+        if (cli()) {
             try {
-                cli_->call("psstop");
+                cli()->call("psstop");
             } catch (const std::exception&) {
                 // The service is being left; closing goes on.
             }
         }
     }
 }
-
-void Gantrel::_closeapp() { close(); }
 
 void Gantrel::closeEvent(QCloseEvent* event) {
     _closeall();

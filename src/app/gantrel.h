@@ -11,6 +11,7 @@
 
 #include "settings/mytools.h"
 #include "app/serviceprobe.h"
+#include "app/session.h"
 #include "app/windowkinds.h"
 #include "service/deviceservice.h"
 
@@ -27,7 +28,7 @@ namespace gantrel {
 class Gantrel : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr const char* kVersion = "0.8.0";
+    static constexpr const char* kVersion = GANTREL_VERSION;
     static constexpr int kPollMs = 1000;
 
     explicit Gantrel(QWidget* parent = nullptr, WindowKinds kinds = defaultWindowKinds(),
@@ -51,16 +52,16 @@ public:
     void infowindow();
     void visitwebsite();
     void _closeall();
-    void _closeapp();
     // "Exit": ends the event loop at once; no child window is closed first.
     void exitNow();
 
     // --- state, read by tests and by the windows' wiring ---------------------
-    const DeviceServicePtr& cli() const { return cli_; }
-    const QString& varkoname() const { return varkoname_; }
-    const std::vector<std::string>& xmlfuncs() const { return xmlfuncs_; }
-    int xmlmode() const { return xmlmode_; }
-    const std::vector<int>& varkopyversion() const { return varkopyversion_; }
+    const Session& session() const { return session_; }
+    const DeviceServicePtr& cli() const { return session_.client(); }
+    const QString& varkoname() const { return session_.name(); }
+    const std::vector<std::string>& xmlfuncs() const { return session_.methods(); }
+    int xmlmode() const { return static_cast<int>(session_.level()); }
+    const std::vector<int>& varkopyversion() const { return session_.version(); }
     int errcount() const { return errcount_; }
     const ConnectionTable& dict_conn() const { return dict_conn_; }
     WatchPanel* debugframe() const { return debugframe_; }
@@ -77,10 +78,10 @@ private:
     void _fillconnbar();
     void reloadConnections();
     void setConnectedUi(bool connected);
-    void updateWindowEntries();
     void setStatus(const QString& text, const QString& colour);
     void setButtonsEnabled(bool connected);
-    void warnTooSmall();
+    // Shows the box for a gate that stays shut; true when the window may open.
+    bool passes(GatedWindow window);
     QString freshVersion();
     // Takes a panel out of its layout and destroys it.
     void destroyPanel(QWidget* panel, QBoxLayout* layout);
@@ -91,11 +92,7 @@ private:
     ClientFactory clients_;
 
     ConnectionTable dict_conn_;
-    DeviceServicePtr cli_;
-    QString varkoname_;
-    std::vector<std::string> xmlfuncs_;
-    int xmlmode_ = 0;
-    std::vector<int> varkopyversion_{0, 0, 0};
+    Session session_;
     int errcount_ = 0;
 
     QPointer<WatchPanel> debugframe_;

@@ -10,7 +10,10 @@ namespace gantrel {
 
 bool settleHomedir() {
     QString error;
-    if (initHomedir(&error)) return true;
+    if (initHomedir(&error)) {
+        removeSaveLeftovers();
+        return true;
+    }
     std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
     return false;
 }

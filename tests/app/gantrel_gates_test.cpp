@@ -408,31 +408,6 @@ TEST_F(GantrelTest, CloseButtonClosesChildWindowsButExitDoesNot) {
     }
 }
 
-TEST_F(GantrelTest, WindowsNotInThisBuildKeepTheirEntriesDisabled) {
-    WindowKinds kinds;  // only the options dialog for old services exists
-    kinds.legacyOptions = allKinds().legacyOptions;
-    const QString notInBuild = QStringLiteral("This window is not part of this build.");
-    for (const char* version : {"1.0.0", "0.5.9"}) {
-        SCOPED_TRACE(version);
-        scriptService(fake, version, 4);
-        ASSERT_TRUE(saveConnections({{"plant7", {"10.0.0.5", "55123"}}}));
-        Gantrel& w = make(kinds);
-        w._opt_conn("plant7", false);
-        w.tmr_plcrunning();
-        for (const char* a : {"act_plclog", "act_plcprogram", "act_plcdevelop",
-                              "act_connections", "act_info"}) {
-            EXPECT_FALSE(w.findChild<QAction*>(a)->isEnabled()) << a;
-            EXPECT_EQ(w.findChild<QAction*>(a)->toolTip(), notInBuild) << a;
-        }
-        const bool legacy = std::string(version) == "0.5.9";
-        EXPECT_EQ(w.findChild<QAction*>("act_plcoptions")->isEnabled(), legacy);
-        EXPECT_TRUE(child<QPushButton>("btn_start")->isEnabled());
-        EXPECT_FALSE(child<QPushButton>("btn_logs")->isEnabled());
-        EXPECT_FALSE(child<QPushButton>("btn_debug")->isEnabled());
-        EXPECT_EQ(child<QPushButton>("btn_debug")->toolTip(), notInBuild);
-    }
-}
-
 TEST_F(GantrelTest, ConnectionsDialogRebuildsTheMenuAndLeavesTheConnection) {
     WindowKinds kinds = allKinds();
     QWidget* openedOn = nullptr;
