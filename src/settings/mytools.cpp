@@ -1,9 +1,11 @@
 #include "settings/mytools.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
 #include <boost/locale.hpp>
@@ -64,6 +66,20 @@ QString settingsDir() { return QDir(homedir()).filePath(QStringLiteral(".varkopy
 QString savefile_connections() { return QDir(settingsDir()).filePath("connections.dat"); }
 QString savefile_developer() { return QDir(settingsDir()).filePath("developer.dat"); }
 QString savefile_programpath() { return QDir(settingsDir()).filePath("programpath.dat"); }
+
+int removeSaveLeftovers(int minAgeSeconds) {
+    static const QRegularExpression leftover(
+        QStringLiteral("^(connections|developer|programpath)\\.dat\\.[A-Za-z0-9]{6}$"));
+    const QDir dir(settingsDir());
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-minAgeSeconds);
+    int removed = 0;
+    for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (f.isSymLink() || !f.isFile() || !leftover.match(f.fileName()).hasMatch()) continue;
+        if (f.lastModified() > before) continue;
+        if (QFile::remove(f.absoluteFilePath())) ++removed;
+    }
+    return removed;
+}
 
 // --- resources -----------------------------------------------------------------
 

@@ -27,6 +27,15 @@ QString savefile_connections();
 QString savefile_developer();
 QString savefile_programpath();
 
+// Where the file system cannot make a file without a name, a save writes a
+// temporary file beside its target ("connections.dat.Ab12Cd") and renames it
+// into place; a kill in between leaves it behind. Removes such leftovers of
+// the three settings files, and nothing else: only regular files of exactly
+// that form, and only those older than `minAgeSeconds`, so a save that
+// another running instance has just begun is not disturbed. Returns how many
+// were removed.
+int removeSaveLeftovers(int minAgeSeconds = 60);
+
 // --- resources -----------------------------------------------------------------
 
 // Resources are looked up beside the executable first (a build tree runs as

@@ -1,5 +1,6 @@
 #include "settings/mytools.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -323,6 +324,60 @@ TEST(SettingsStore, MovingAnUnreadableFileAsideKeepsTheNewest) {
     EXPECT_FALSE(moveAsideUnreadable(savefile_connections()));
     EXPECT_TRUE(QFileInfo(savefile_connections() + "/inside").isDir());
     EXPECT_FALSE(QFileInfo::exists(unreadableCopyOf(savefile_connections())));
+}
+
+TEST(SettingsStore, LeftoversOfKilledSavesAreRemovedAndNothingElse) {
+    TempHome home;
+    const QDir dir(settingsDir());
+    const QString target = dir.filePath("somewhere-else/connections.dat.Ab12Cd");
+    struct Entry {
+        const char* name;
+        bool old;
+        bool removed;
+    };
+    const std::vector<Entry> entries = {
+        {"connections.dat.Ab12Cd", true, true},
+        {"developer.dat.zzzzzz", true, true},
+        {"programpath.dat.A1b2C3", true, true},
+        // A save that may still be running in another instance.
+        {"connections.dat.Qq99Rr", false, false},
+        // Not a leftover of ours.
+        {"connections.dat", true, false},
+        {"connections.dat.unreadable", true, false},
+        {"connections.dat.Ab12C", true, false},
+        {"connections.dat.Ab12Cd7", true, false},
+        {"connections.dat.Ab-2Cd", true, false},
+        {"other.dat.Ab12Cd", true, false},
+        {"xconnections.dat.Ab12Cd", true, false},
+    };
+    const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-3600);
+    for (const Entry& e : entries) {
+        writeAll(dir.filePath(e.name), "x");
+        if (e.old) {
+            QFile f(dir.filePath(e.name));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        }
+    }
+    // A folder and a link of that form are not files we wrote.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("developer.dat.Folder")));
+    writeAll(target, "someone else's");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(QFile::link(target, dir.filePath("programpath.dat.Link12")));
+
+    EXPECT_EQ(removeSaveLeftovers(), 3);
+    for (const Entry& e : entries)
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(e.name)), !e.removed) << e.name;
+    EXPECT_TRUE(QFileInfo(dir.filePath("developer.dat.Folder")).isDir());
+    EXPECT_TRUE(QFileInfo(dir.filePath("programpath.dat.Link12")).isSymLink());
+    EXPECT_EQ(readAll(target), "someone else's");
+    // No settings folder at all: nothing to do.
+    TempHome empty;
+    EXPECT_EQ(removeSaveLeftovers(), 0);
 }
 
 TEST(SettingsStore, SaveFailsWhenTheSettingsFolderCannotBeMade) {
