@@ -5,8 +5,15 @@
 
 namespace gantrel {
 
+QString boundedText(const QString& text, int max) {
+    if (text.size() <= max) return text;
+    int cut = max - 1;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
 QString plainWindowTitle(const QString& text) {
-    QString out = text;
+    QString out = boundedText(text);
     // Qt shows a doubled mark as one mark.
     out.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
     return out;
@@ -17,7 +24,7 @@ void setPlainText(QLabel* label, const QString& text) {
     label->setTextInteractionFlags(label->textInteractionFlags() &
                                    ~(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard));
     label->setOpenExternalLinks(false);
-    label->setText(text);
+    label->setText(boundedText(text));
 }
 
 void setPlainWindowTitle(QWidget* window, const QString& text) {

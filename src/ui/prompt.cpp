@@ -121,8 +121,9 @@ Prompt::Button fromStd(int b) {
 }
 
 Prompt::Button box(Prompt::Kind kind, QWidget* parent, const QString& title,
-                   const QString& text, QMessageBox::StandardButtons buttons,
+                   const QString& wholeText, QMessageBox::StandardButtons buttons,
                    Prompt::Button def) {
+    const QString text = boundedText(wholeText, kBoxTextMax);
     if (state().on) return takeAnswer(kind, parent, title, text, def).button;
     QMessageBox::Icon icon = QMessageBox::Question;
     if (kind == Prompt::Kind::Information) icon = QMessageBox::Information;

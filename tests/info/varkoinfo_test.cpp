@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "info/varkoinfo.h"
+#include "ui/plaintext.h"
 #include "support/fakeservice.h"
 #include "ui/prompt.h"
 
@@ -284,6 +285,20 @@ TEST_F(VarkoInfoTest, DeviceVersionIsShownAsPlainText) {
         EXPECT_EQ(shown->textFormat(), Qt::PlainText) << version;
         EXPECT_EQ(label(w, "lbl_version")->textFormat(), Qt::PlainText);
     }
+}
+
+// A service that answers its version with megabytes: laying out such a label
+// took minutes at every repaint and stopped every timer of the program.
+TEST_F(VarkoInfoTest, AHugeVersionIsShownCut) {
+    auto fake = sorbel();
+    fake->reply("version", std::string(4 << 20, '9'));
+    VarkoInfo w(nullptr, fake, "0.8.0");
+    w.show();
+    const QString shown = label(w, "lbl_sorbelversion")->text();
+    EXPECT_EQ(shown.size(), kShownTextMax);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("999")));
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    w.grab();  // lays out and paints what is shown
 }
 
 }  // namespace

@@ -168,6 +168,37 @@ TEST(PlainText, LabelsShowMarkupAndAmpersandsAsTheyAre) {
     EXPECT_EQ(window.windowHandle()->title(), QStringLiteral("a [*] b"));
 }
 
+TEST(PlainText, DeviceTextIsCutToWhatAWindowCanLayOut) {
+    struct Case {
+        QString text;
+        int max;
+        QString want;
+    };
+    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
+    const std::vector<Case> cases = {
+        {"short", 10, "short"},
+        {"exactly10!", 10, "exactly10!"},
+        {"eleven char", 10, QStringLiteral("eleven ch") + QChar(0x2026)},
+        // A surrogate pair is never cut in two.
+        {"12345678" + pair, 10, "12345678" + pair},
+        {"1234567" + pair + "9", 9, QStringLiteral("1234567") + QChar(0x2026)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(boundedText(c.text, c.max), c.want);
+    }
+    QLabel label;
+    setPlainText(&label, QString(3 * kShownTextMax, QLatin1Char('n')));
+    EXPECT_EQ(label.text().size(), kShownTextMax);
+    EXPECT_EQ(plainWindowTitle(QString(3 * kShownTextMax, QLatin1Char('n'))).size(), kShownTextMax);
+}
+
+TEST_F(PromptTest, ABoxShowsAtMostItsBound) {
+    Prompt::error(nullptr, QStringLiteral("Error"), QString(100000, QLatin1Char('x')));
+    ASSERT_EQ(Prompt::shown().size(), 1u);
+    EXPECT_EQ(Prompt::shown()[0].text.size(), kBoxTextMax);
+}
+
 // --- the folder chooser that also takes a folder not yet made --------------------------
 
 TEST_F(PromptTest, FolderChooserTakesAnExistingFolderAndANewPath) {
