@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "service/deviceservice.h"
 #include "ui/windowroles.h"
 #include "settings/mytools.h"
 #include "storage/pyvalue.h"

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <dirent.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -74,6 +75,40 @@ TEST_F(VarkoDevelopTest, ListsFilesInWalkOrderRelativeToTheFolder) {
     EXPECT_TRUE(Prompt::shown().size() == 1 && Prompt::shown()[0].kind == Prompt::Kind::Folder);
     EXPECT_EQ(Prompt::shown()[0].title, "Directory to watch");
     EXPECT_EQ(Prompt::shown()[0].parentAtShow, top.get());
+}
+
+TEST_F(VarkoDevelopTest, SubfoldersFollowTheListingOrder) {
+    // Each folder's files sorted by name, its subfolders in the order the
+    // directory listing gives.
+    for (const char* name : {"s5/x.py", "s2/x.py", "s9/x.py", "s1/x.py", "s7/x.py", "s3/x.py",
+                             "s8/x.py", "s4/x.py", "s6/x.py", "top.py"}) {
+        put(name);
+    }
+    QStringList expected{"top.py"};
+    DIR* dir = ::opendir(QFile::encodeName(folder()).constData());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == 's') expected << QString::fromUtf8(e->d_name) + "/x.py";
+    }
+    ::closedir(dir);
+    VarkoDevelop* p = makePanel(fake);
+    choose(p, folder());
+    EXPECT_EQ(rows(p), expected);
+}
+
+TEST_F(VarkoDevelopTest, AWatchFolderThatIsASymlinkIsListed) {
+    // ~/plc -> /mnt/share/plc
+    put("main.py");
+    put("lib/io.py");
+    QTemporaryDir home;
+    const QString link = QDir(home.path()).filePath("plc");
+    ASSERT_TRUE(QFile::link(folder(), link));
+    VarkoDevelop* p = makePanel(fake);
+    choose(p, link);
+    EXPECT_EQ(rows(p), (QStringList{"main.py", "lib/io.py"}));
+    EXPECT_EQ(p->watchpath(), link);
+    EXPECT_EQ(list(p)->topLevelItem(0)->data(0, Qt::UserRole).toString(), link + "/main.py");
+    EXPECT_EQ(Prompt::shown().size(), 1u) << "no box";
 }
 
 TEST_F(VarkoDevelopTest, SkipsSymlinkedFoldersAndSpecialFiles) {
@@ -313,7 +348,10 @@ TEST_F(VarkoDevelopTest, PanelDestroyedWhileTheChooserWaits) {
     answer.during = [p] { delete p; };
     Prompt::queueAnswer(answer);
     p->btn_selectpath();  // must not touch the deleted panel
-    SUCCEED();
+    EXPECT_TRUE(fake->calls().empty());
+    ASSERT_EQ(Prompt::shown().size(), 1u) << "no box after the chooser";
+    EXPECT_EQ(Prompt::shown()[0].kind, Prompt::Kind::Folder);
+    EXPECT_FALSE(QFileInfo::exists(savefile_developer())) << "nothing stored for a gone panel";
 }
 
 }  // namespace
