@@ -27,7 +27,9 @@ QString fill(const char* key, const QStringList& args) {
 }  // namespace
 
 QString sizeText(qint64 bytes) {
-    return QLocale().formattedDataSize(bytes, 0, QLocale::DataSizeIecFormat);
+    // Number and unit stay on one line of the box.
+    return QLocale().formattedDataSize(bytes, 0, QLocale::DataSizeIecFormat)
+        .replace(QLatin1Char(' '), QChar(QChar::Nbsp));
 }
 
 QString shownName(const QString& name) {

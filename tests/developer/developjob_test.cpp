@@ -244,7 +244,7 @@ TEST_F(DevelopJobTest, OnePerFileLimitShownWithTheRefusal) {
     EXPECT_TRUE(fake->calls().empty());
     ASSERT_EQ(Prompt::shown().size(), 1u);
     EXPECT_EQ(Prompt::shown()[0].text,
-              "The file big.bin is larger than the limit of 1 GiB. Nothing was sent.");
+              "The file big.bin is larger than the limit of 1\u00a0GiB. Nothing was sent.");
 }
 
 TEST(PlanDevelopUpload, RefusesPathsOutsideTheFolderBeforeReadingAny) {

@@ -163,6 +163,23 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{"oneMoreAtBuild", 1001, true, false}),
     [](const auto& info) { return std::string(info.param.what); });
 
+TEST_F(VarkoDevelopTest, AListingCutShortAtTheFolderBoundSaysSo) {
+    // More folders than the walk visits, none of them holding a file: the
+    // file bound is never reached, the list is still incomplete.
+    put("a.py");
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray name = QFile::encodeName(work.filePath(QStringLiteral("d%1").arg(i)));
+        ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
+    }
+    VarkoDevelop* p = makePanel(fake);
+    choose(p, folder());
+    ASSERT_EQ(Prompt::shown().size(), 2u);
+    EXPECT_EQ(Prompt::shown()[1].kind, Prompt::Kind::Warning);
+    EXPECT_EQ(Prompt::shown()[1].text,
+              "Found more than 20000 folders! Files in the further folders are not shown.");
+    EXPECT_TRUE(rows(p).contains("a.py"));
+}
+
 TEST_F(VarkoDevelopTest, SelectionFollowsTheListInListOrder) {
     put("a.py");
     put("b.py");

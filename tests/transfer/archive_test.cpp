@@ -19,6 +19,7 @@
 
 #include "transfer/archive/archive.h"
 #include "transfer/archivemaker.h"
+#include "transfer/reasonof.h"
 
 namespace gantrel {
 namespace {
@@ -187,19 +188,7 @@ TEST(ExtractArchive, WrongKindOrDamagedIsAFailure) {
 
 using Reason = TransferError::Reason;
 
-// The reason of the TransferError that `f` throws; Reason::Other with a
-// failure when it throws none.
-template <class F>
-Reason reasonOf(F f, std::string* what = nullptr) {
-    try {
-        f();
-    } catch (const TransferError& e) {
-        if (what) *what = e.what();
-        return e.reason();
-    }
-    ADD_FAILURE() << "no TransferError";
-    return Reason::Other;
-}
+using test::reasonOf;
 
 TEST(ExtractArchive, ADamagedHeaderFailsTheWholeArchive) {
     // libarchive reads on past a header whose checksum is wrong; the members
@@ -230,7 +219,7 @@ TEST(ExtractArchive, AZipThatUnderstatesASizeIsCutAtTheMemberCap) {
         ExtractOptions options;
         options.limits.maxMemberSize = 1 << 20;
         std::string what;
-        EXPECT_EQ(reasonOf([&] { extractArchiveFile(zip, target, options); }, &what),
+        EXPECT_EQ(reasonOf([&] { extractArchiveFile(zip, target, options); }, nullptr, &what),
                   Reason::TooLarge);
         EXPECT_NE(what.find("big.bin"), std::string::npos) << what;
         EXPECT_EQ(tree(target), QStringList{"small.py"}) << "no part file left";

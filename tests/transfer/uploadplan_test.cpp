@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "transfer/reasonof.h"
 #include "transfer/safewalk.h"
 #include "transfer/uploadplan.h"
 
@@ -37,17 +38,7 @@ QByteArray gunzip(const std::string& gz) {
     return out;
 }
 
-template <class F>
-Reason reasonOf(F f, std::string* subject = nullptr) {
-    try {
-        f();
-    } catch (const TransferError& e) {
-        if (subject) *subject = e.subject();
-        return e.reason();
-    }
-    ADD_FAILURE() << "no TransferError";
-    return Reason::Other;
-}
+using test::reasonOf;
 
 // A development folder with main.py and lib/io.py, and a secret elsewhere.
 struct Folder {

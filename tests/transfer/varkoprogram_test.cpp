@@ -337,7 +337,7 @@ TEST_F(VarkoProgramTest, RefusalsNameTheFileAndTheReasonBeforeAnyCall) {
     const Case cases[] = {
         {"fifo", 0, fifo, "The file " + fifo + " is not a regular file. Nothing was sent.", ""},
         {"over the limit", 0, big,
-         "The file " + big + " is larger than the limit of 1 GiB. Nothing was sent.", ""},
+         "The file " + big + " is larger than the limit of 1\u00a0GiB. Nothing was sent.", ""},
         {"unsafe name", 0, unsafe,
          "The file " + unsafe + " has a name that can not be used on the Varko. Nothing was sent.",
          ""},
@@ -345,7 +345,7 @@ TEST_F(VarkoProgramTest, RefusalsNameTheFileAndTheReasonBeforeAnyCall) {
          "The archive " + damaged + " is damaged and can not be unpacked. Nothing was sent.", ""},
         {"member over the limit", 3, oversized,
          "The archive " + oversized +
-             " holds the file huge.bin, which is larger than the limit of 1 GiB. Nothing was sent.",
+             " holds the file huge.bin, which is larger than the limit of 1\u00a0GiB. Nothing was sent.",
          ""},
         {"path too long", 3, deep, QString(), "holds a path that is too long: dddd"},
         {"deflated past its size", 2, understated, QString(), "is damaged"},
@@ -509,6 +509,33 @@ TEST_F(VarkoProgramTest, OutOfMemoryWhileSendingIsAFailedUpload) {
     d->setkestrixrsc();
     EXPECT_EQ(Prompt::shown().size(), 2u) << "no box after the question";
     EXPECT_EQ(rememberedText(remembered(), "setkestrixrsc_dir"), QString());
+}
+
+TEST_F(VarkoProgramTest, AFolderThatIsASymlinkIsSentUnderItsOwnName) {
+    // ~/plc -> /mnt/share/plc; nothing below it is followed.
+    const QString share = work_.filePath("share/plc");
+    write(share + "/main.py", "m");
+    write(share + "/lib/io.py", "io");
+    write(work_.filePath("secret/id_rsa"), "PRIVATE KEY");
+    ASSERT_TRUE(QFile::link(work_.filePath("secret/id_rsa"), share + "/key.py"));
+    ASSERT_TRUE(QFile::link(work_.filePath("secret"), share + "/secretdir"));
+    const QString link = work_.filePath("home/plc");
+    QDir().mkpath(work_.filePath("home"));
+    ASSERT_TRUE(QFile::link(share, link));
+    svc->reply("get_config", Value(ValueStruct{}));
+    svc->reply("plcupload", Value(true));
+    auto d = open(svc, 3);
+    child<QComboBox>(*d, "var_typeup")->setCurrentIndex(1);
+    Prompt::queuePaths({link});
+    d->plcupload();
+    QStringList names;
+    for (const auto& c : svc->calls()) {
+        if (c.method == "plcupload") names << QString::fromStdString(c.params.at(1).asString());
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"plc/lib/io.py", "plc/main.py"}));
+    EXPECT_EQ(last().text, "The PLC program was transferred successfully.");
+    EXPECT_EQ(rememberedText(remembered(), "plcupload_dir"), link);
 }
 
 TEST_F(VarkoProgramTest, ClosingRemindsOnlyAfterAnUploadWithoutTheStartProgram) {
