@@ -166,13 +166,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VarkoDevelopTest, AListingCutShortAtTheFolderBoundSaysSo) {
     // More folders than the walk visits, none of them holding a file: the
     // file bound is never reached, the list is still incomplete.
-    put("a.py");
+    // Twenty thousand folders: in memory where the system offers it, as a
+    // disk's journal makes creating and removing them slow.
+    const QString shm = QStringLiteral("/dev/shm");
+    QTemporaryDir many(QFileInfo(shm).isDir() && QFileInfo(shm).isWritable()
+                           ? shm + "/gantrel-XXXXXX"
+                           : QDir::tempPath() + "/gantrel-XXXXXX");
+    ASSERT_TRUE(many.isValid());
+    QFile(many.filePath("a.py")).open(QIODevice::WriteOnly);
     for (int i = 0; i < 20000; ++i) {
-        const QByteArray name = QFile::encodeName(work.filePath(QStringLiteral("d%1").arg(i)));
+        const QByteArray name = QFile::encodeName(many.filePath(QStringLiteral("d%1").arg(i)));
         ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
     }
     VarkoDevelop* p = makePanel(fake);
-    choose(p, folder());
+    choose(p, many.path());
     ASSERT_EQ(Prompt::shown().size(), 2u);
     EXPECT_EQ(Prompt::shown()[1].kind, Prompt::Kind::Warning);
     EXPECT_EQ(Prompt::shown()[1].text,

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "transfer/safewalk.h"
+#include "transfer/transferencoding.h"
 
 namespace gantrel {
 namespace {
@@ -83,6 +85,44 @@ TEST(CreateFilelist, FollowsTheListingOrderWithHiddenOnes) {
     sorted.sortFiles = true;
     EXPECT_EQ(relative(r, create_filelist(r, sorted).files).mid(0, 6),
               (QStringList{".hidden", "Z.py", "a.py", "b.py", "p.py", "q.py"}));
+}
+
+int openDescriptors() { return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
+
+TEST(CreateFilelist, ADeepTreeIsWalkedAndReadWithAFewDescriptors) {
+    // A chain 100 folders deep with a file and a side folder at every
+    // level: the walk comes back up past every level it descended.
+    QTemporaryDir tmp;
+    const QString r = tmp.path();
+    QString level = r;
+    for (int i = 0; i < 100; ++i) {
+        touch(level + "/f.py", QByteArray::number(i));
+        touch(level + "/side/s.py", QByteArray::number(i));
+        level += "/a";
+    }
+    const QStringList expected = listingOrder(r, QString(), false);
+    ASSERT_EQ(expected.size(), 200);
+
+    rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    rlimit tight = was;
+    tight.rlim_cur = static_cast<rlim_t>(openDescriptors() + 48);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    FolderTree tree(r);
+    const WalkResult walk = create_filelist(tree);
+    // Every file again through the same tree, deepest last.
+    QStringList contents;
+    for (const QString& rel : expected) {
+        OpenedFile file = openFileBelow(tree, splitRelative(rel), rel);
+        contents << QString::fromLatin1(readOpened(file, rel));
+    }
+    ::setrlimit(RLIMIT_NOFILE, &was);
+    EXPECT_TRUE(walk.unreadable.isEmpty()) << walk.unreadable.toStdString();
+    EXPECT_EQ(relative(r, walk.files), expected);
+    ASSERT_EQ(contents.size(), 200);
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(contents[i].toInt(), expected[i].count("a/")) << expected[i].toStdString();
+    }
 }
 
 TEST(CreateFilelist, LeavesOutSymlinksFifosAndWhatTheyLeadTo) {

@@ -76,17 +76,14 @@ int FolderTree::reach(const PathParts& parts, std::size_t count, Create* create)
             return -1;
         }
         chain_[i].second.reset(fd);
+        if (i > kKeepOpen) chain_[i - kKeepOpen - 1].second.reset();
     }
     for (std::size_t i = common; i < count; ++i) {
         const int at = i == 0 ? root_.get() : chain_[i - 1].second.get();
         const int fd = openStep(at, parts[i], create);
         if (fd < 0) return -1;
         chain_.emplace_back(parts[i], Fd(fd));
-        if (chain_.size() > kKeepOpen + 1) chain_[chain_.size() - kKeepOpen - 2].second.reset();
-    }
-    // Those opened again above may lie outside the window now.
-    for (std::size_t i = open; i < common && i + kKeepOpen + 1 < chain_.size(); ++i) {
-        chain_[i].second.reset();
+        if (i > kKeepOpen) chain_[i - kKeepOpen - 1].second.reset();
     }
     return count == 0 ? root_.get() : chain_[count - 1].second.get();
 }
