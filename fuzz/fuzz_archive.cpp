@@ -44,8 +44,12 @@ const char kCanary[] = "outside, untouched\n";
 struct Sandbox {
     std::string base;
     Sandbox() {
+        // Every run creates and removes folders: in memory where the system
+        // offers it, as a disk's journal makes that the cost of a run.
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_archive.XXXXXX";
+        std::string dir = tmp && *tmp ? tmp : "/tmp";
+        if (!(tmp && *tmp) && ::access("/dev/shm", W_OK | X_OK) == 0) dir = "/dev/shm";
+        std::string pattern = dir + "/fuzz_archive.XXXXXX";
         if (!::mkdtemp(pattern.data())) die("no sandbox");
         base = pattern;
         if (::mkdir((base + "/outside").c_str(), 0700) != 0) die("no outside folder");

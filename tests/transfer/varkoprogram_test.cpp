@@ -173,6 +173,20 @@ TEST_F(VarkoProgramTest, KestrixUploadWithAReplyOfAnotherKindIsAFailedCall) {
     }
 }
 
+TEST_F(VarkoProgramTest, AnUnreadableKestrixFileIsRefusedWithABox) {
+    const QString fifo = work_.filePath("plant.rsc");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto d = open(svc, 3);
+    Prompt::clearShown();
+    Prompt::queuePaths({fifo});
+    d->setkestrixrsc();
+    EXPECT_EQ(svc->count("set_kestrixrsc"), 0);
+    ASSERT_EQ(Prompt::shown().size(), 2u) << "no reset question";
+    EXPECT_EQ(last().kind, Kind::Error);
+    EXPECT_EQ(last().text, "The file " + fifo + " is not a regular file. Nothing was sent.");
+    EXPECT_EQ(last().parentAtShow, d.get());
+}
+
 TEST_F(VarkoProgramTest, DriverResetAsksFirstAndSucceedsOnlyOnZero) {
     struct Case {
         Prompt::Button answer;
