@@ -552,6 +552,34 @@ TEST_F(VarkoProgramTest, AFolderThatIsASymlinkIsSentUnderItsOwnName) {
     EXPECT_EQ(rememberedText(remembered(), "plcupload_dir"), link);
 }
 
+TEST_F(VarkoProgramTest, AFileSwappedAfterTheCheckStopsTheUploadWithABox) {
+    // Checked before the first call; while get_config runs, lib/io.py
+    // becomes a link to a private key. The key is never sent.
+    const QString folder = work_.filePath("prog");
+    write(folder + "/a.py", "a");
+    write(folder + "/lib/io.py", "io");
+    write(work_.filePath("secret/id_rsa"), "PRIVATE KEY");
+    svc->handle("get_config", [&](const ValueList&) {
+        EXPECT_TRUE(QFile::remove(folder + "/lib/io.py"));
+        EXPECT_TRUE(QFile::link(work_.filePath("secret/id_rsa"), folder + "/lib/io.py"));
+        return Value(ValueStruct{});
+    });
+    svc->reply("plcupload", Value(true));
+    auto d = open(svc, 3);
+    child<QComboBox>(*d, "var_typeup")->setCurrentIndex(1);
+    Prompt::clearShown();
+    Prompt::queuePaths({folder});
+    d->plcupload();
+    for (const auto& c : svc->calls()) {
+        if (c.method == "plcupload") EXPECT_EQ(c.params.at(1), Value("prog/a.py"));
+    }
+    EXPECT_EQ(last().kind, Kind::Error);
+    EXPECT_EQ(last().text,
+              "The file lib/io.py could not be sent: it changed or can no longer be read. The "
+              "files before it were sent.");
+    EXPECT_EQ(remembered(), PyValue::dict());
+}
+
 TEST_F(VarkoProgramTest, ClosingRemindsOnlyAfterAnUploadWithoutTheStartProgram) {
     write(work_.filePath("main.py"), "m");
     write(work_.filePath("util.py"), "u");
