@@ -25,7 +25,7 @@
 #include "processmemory.h"
 #include "service/serviceclient.h"
 #include "service/timeout.h"
-#include "transfer/archive.h"
+#include "transfer/archive/archive.h"
 #include "transfer/transferencoding.h"
 
 using namespace gantrel;

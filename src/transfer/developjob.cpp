@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "transfer/safewalk.h"
-#include "transfer/transferencoding.h"
 
 namespace gantrel {
 
@@ -15,38 +14,13 @@ void report(const char* method, const std::exception& e) {
 
 }  // namespace
 
-PreparedUpload prepareUpload(const QString& root, const QStringList& paths,
-                             const UploadLimits& limits) {
-    PreparedUpload out;
-    qint64 total = 0;
-    out.files.reserve(static_cast<std::size_t>(paths.size()));
-    for (const QString& path : paths) {
-        const std::optional<QString> name = deviceName(root, path);
-        if (!name) {
-            out.problem = PreparedUpload::Problem::Outside;
-            out.culprit = path;
-            break;
-        }
-        PreparedFile file{*name, {}};
-        try {
-            const QByteArray gz = gzipFile(path, limits.maxFileSize);
-            file.data.assign(gz.constData(), static_cast<std::size_t>(gz.size()));
-        } catch (const TransferError& e) {
-            report("reading a file", e);
-            out.problem = PreparedUpload::Problem::Unreadable;
-            out.culprit = *name;
-            break;
-        }
-        total += static_cast<qint64>(file.data.size());
-        if (total > limits.maxTotal) {
-            out.problem = PreparedUpload::Problem::TooLarge;
-            out.culprit = *name;
-            break;
-        }
-        out.files.push_back(std::move(file));
+UploadPlan planDevelopUpload(const QString& root, const QStringList& paths) {
+    auto tree = std::make_shared<FolderTree>(root);
+    if (!tree->valid()) {
+        throw TransferError(TransferError::Reason::FolderUnreadable, root.toStdString(),
+                            "the folder can not be opened");
     }
-    if (!out.ok()) out.files.clear();
-    return out;
+    return planUpload(tree, paths, [root](const QString& path) { return deviceName(root, path); });
 }
 
 std::string startProgram(const Value& config) {
@@ -55,8 +29,7 @@ std::string startProgram(const Value& config) {
     return program->asString();
 }
 
-JobOutcome runUploadJob(DeviceService& service, const std::vector<PreparedFile>& files,
-                        bool stopRestart) {
+JobOutcome runUploadJob(DeviceService& service, UploadPlan& plan, bool stopRestart) {
     JobOutcome out;
     const char* method = "plcstop";
     try {
@@ -65,10 +38,20 @@ JobOutcome runUploadJob(DeviceService& service, const std::vector<PreparedFile>&
         const std::string start = startProgram(service.call("get_config"));
         out.reminder = true;
         method = "plcupload";
-        for (const PreparedFile& f : files) {
-            const std::string name = f.name.toStdString();
+        for (const UploadItem& item : plan.items) {
+            const std::string name = item.name.toStdString();
+            std::string data;
+            try {
+                data = gzipForUpload(plan, item);
+            } catch (const TransferError& e) {
+                report("reading a file", e);
+                out.readFailed = e;
+                out.result = -2;
+                break;
+            }
             if (name == start) out.reminder = false;
-            const Value reply = service.call("plcupload", {Value::bytes(f.data), Value(name)});
+            const Value reply =
+                service.call("plcupload", {Value::bytes(std::move(data)), Value(name)});
             if (!reply.asBool()) {
                 out.result = -1;
                 break;

@@ -4,105 +4,119 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <vector>
-
-#ifndef Q_OS_WIN
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#endif
+#include <unistd.h>
+#include <vector>
 
 namespace gantrel {
 
 namespace {
 
 struct Entries {
-    QStringList files;
-    QStringList folders;
+    std::vector<QByteArray> files;
+    std::vector<QByteArray> folders;
 };
 
-// One folder's regular files and real subfolders, sorted by name. Symlinks
-// and junctions are dropped before anything looks through them.
-Entries listFolder(const QString& path) {
-    Entries out;
-#ifndef Q_OS_WIN
-    // The entry types come with the listing itself: a folder of many
-    // thousand entries is read without one stat call each, which is most of
-    // the cost of reaching the bound in a large tree.
-    if (DIR* dir = ::opendir(QFile::encodeName(path).constData())) {
-        while (const dirent* e = ::readdir(dir)) {
-            const char* name = e->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                continue;
-            unsigned char type = e->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat st {};
-                if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
-            }
-            // Symlinks (DT_LNK), FIFOs, devices and sockets are neither
-            // listed nor entered.
-            if (type == DT_REG)
-                out.files << QFile::decodeName(name);
-            else if (type == DT_DIR)
-                out.folders << QFile::decodeName(name);
-        }
-        ::closedir(dir);
+// One folder's regular files and real subfolders in listing order. Symlinks
+// are dropped before anything looks through them. False when the folder
+// cannot be listed to its end.
+bool listFolder(int folderFd, Entries& out) {
+    // fdopendir takes the descriptor it is given; the tree keeps its own.
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
     }
-#else
-    const QDir dir(path);
-    const QFileInfoList infos = dir.entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QFileInfo& info : infos) {
-        if (info.isSymbolicLink() || info.isJunction() || info.isShortcut()) continue;
-        if (info.isDir()) {
-            out.folders << info.fileName();
-        } else if (info.isFile()) {
-            out.files << info.fileName();
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (!e) {
+            ok = errno == 0;
+            break;
         }
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        // The entry types come with the listing itself: a folder of many
+        // thousand entries is read without one stat call each, which is most
+        // of the cost of reaching the bound in a large tree.
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+        }
+        // Symlinks (DT_LNK), FIFOs, devices and sockets are neither listed
+        // nor entered.
+        if (type == DT_REG)
+            out.files.emplace_back(name);
+        else if (type == DT_DIR)
+            out.folders.emplace_back(name);
     }
-#endif
-    const auto byCodePoint = [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseSensitive) < 0;
-    };
-    std::sort(out.files.begin(), out.files.end(), byCodePoint);
-    std::sort(out.folders.begin(), out.folders.end(), byCodePoint);
-    return out;
+    ::closedir(dir);
+    return ok;
 }
 
 QString join(const QString& folder, const QString& name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+QString joinParts(const QString& folder, const PathParts& parts) {
+    QString out = folder;
+    for (const QByteArray& part : parts) out = join(out, QFile::decodeName(part));
+    return out;
+}
+
 }  // namespace
 
-WalkResult create_filelist(const QString& folder, const WalkLimits& limits) {
-    WalkResult result;
-    const QFileInfo top(folder);
-    if (top.isSymbolicLink() || top.isJunction() || !top.isDir()) return result;
+WalkResult create_filelist(const QString& folder, const WalkOptions& options) {
+    FolderTree tree(cleanFolder(QFileInfo(folder).absoluteFilePath()));
+    return create_filelist(tree, options);
+}
 
+WalkResult create_filelist(FolderTree& tree, const WalkOptions& options) {
+    WalkResult result;
+    if (!tree.valid()) {
+        result.unreadable = tree.path();
+        return result;
+    }
     // Explicit stack instead of recursion: a deep tree cannot exhaust the
-    // call stack. Subfolders are pushed in reverse so the first is walked first.
-    std::vector<QString> stack{cleanFolder(top.absoluteFilePath())};
+    // call stack. Subfolders are pushed in reverse so the first listed is
+    // walked first.
+    std::vector<PathParts> stack{PathParts{}};
     std::size_t folders = 0;
     while (!stack.empty()) {
-        if (folders >= limits.maxFolders) {
+        if (folders >= options.maxFolders) {
             result.folderLimitHit = true;
             break;
         }
         ++folders;
-        const QString current = std::move(stack.back());
+        const PathParts current = std::move(stack.back());
         stack.pop_back();
-        const Entries entries = listFolder(current);
-        for (const QString& name : entries.files) {
-            if (static_cast<std::size_t>(result.files.size()) >= limits.maxFiles) {
+        Entries entries;
+        const int fd = tree.folder(current, current.size());
+        if (fd < 0 || !listFolder(fd, entries)) {
+            if (result.unreadable.isEmpty()) result.unreadable = joinParts(tree.path(), current);
+            continue;
+        }
+        if (options.sortFiles) std::sort(entries.files.begin(), entries.files.end());
+        const QString here = joinParts(tree.path(), current);
+        for (const QByteArray& name : entries.files) {
+            if (static_cast<std::size_t>(result.files.size()) >= options.maxFiles) {
                 result.truncated = true;
                 return result;
             }
-            result.files << join(current, name);
+            result.files << join(here, QFile::decodeName(name));
         }
-        for (auto it = entries.folders.crbegin(); it != entries.folders.crend(); ++it) {
-            stack.push_back(join(current, *it));
+        for (auto it = entries.folders.rbegin(); it != entries.folders.rend(); ++it) {
+            PathParts next = current;
+            next.push_back(std::move(*it));
+            stack.push_back(std::move(next));
         }
     }
     return result;

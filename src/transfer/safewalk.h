@@ -9,28 +9,39 @@
 #include <limits>
 #include <optional>
 
+#include "transfer/archive/descriptors.h"
+#include "transfer/transferlimits.h"
+
 namespace gantrel {
 
-struct WalkLimits {
+struct WalkOptions {
     std::size_t maxFiles = std::numeric_limits<std::size_t>::max();
-    std::size_t maxFolders = 100000;
+    std::size_t maxFolders = kMaxArchiveEntries;
+    // Each folder's files sorted by name in plain byte order (upper case
+    // before lower case), as the developer panel lists them; otherwise in
+    // the order the directory listing gives.
+    bool sortFiles = false;
 };
 
 struct WalkResult {
     QStringList files;            // absolute paths, walk order
     bool truncated = false;       // stopped at maxFiles (more files existed)
     bool folderLimitHit = false;  // stopped after maxFolders folders
+    // The first folder (absolute path) that could not be opened or listed;
+    // its files are missing. Empty when every folder was read.
+    QString unreadable;
 };
 
 // Walk order: a folder's own files first, then its subfolders one after the
-// other, each depth first. Within a folder names are sorted by code point, so
-// the order is the same on every file system (the plain directory listing
-// order differs between file systems and runs). Hidden entries are included.
-// Regular files only: symlinks are neither listed nor followed (not even
-// those pointing at a regular file), and FIFOs, devices and sockets are never
-// listed. Stops as soon as maxFiles+1 files are found. A folder that cannot
-// be read contributes nothing.
-WalkResult create_filelist(const QString& folder, const WalkLimits& limits = {});
+// other in the order the directory listing gives, each depth first. Hidden
+// entries are included. The folder itself is opened as named (a symlinked
+// folder the operator chose is walked); below it, regular files only:
+// symlinks are neither listed nor followed (not even those pointing at a
+// regular file), and FIFOs, devices and sockets are never listed. Stops as
+// soon as maxFiles+1 files are found.
+WalkResult create_filelist(const QString& folder, const WalkOptions& options = {});
+// The same through a tree already opened; paths are below tree.path().
+WalkResult create_filelist(FolderTree& tree, const WalkOptions& options = {});
 
 // The cleaned folder (QDir::cleanPath; "/" stays "/", a trailing separator is
 // dropped).

@@ -1,81 +1,71 @@
 #include "transfer/transferencoding.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
-#include <new>
-#include <zlib.h>
-
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
+#include <zlib.h>
 
 namespace gantrel {
 
 namespace {
 
-[[noreturn]] void fail(const QString& path, const QString& why) {
-    throw TransferError(QStringLiteral("%1: %2").arg(path, why).toStdString());
+using Reason = TransferError::Reason;
+
+[[noreturn]] void fail(Reason reason, const QString& path, const QString& why, qint64 limit = 0) {
+    throw TransferError(reason, path.toStdString(), why.toStdString(), limit);
 }
 
-#ifdef Q_OS_UNIX
-// An open descriptor that closes itself.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
+QString sysError(int err = errno) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-// Opens without blocking (a FIFO would otherwise wait for a writer) and
-// checks the opened object itself, so nothing can be swapped in between.
-void openRegular(const QString& path, qint64 maxSize, Fd& file, qint64& size) {
-    const QByteArray native = QFile::encodeName(path);
-    file.fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (file.fd < 0) fail(path, QString::fromLocal8Bit(std::strerror(errno)));
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// Checks the opened object itself, so nothing can be swapped in between.
+OpenedFile checked(int fd, const QString& shown, qint64 maxSize) {
+    OpenedFile file;
+    file.fd.reset(fd);
+    if (!file.fd.valid()) fail(Reason::Unreadable, shown, sysError());
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0) fail(path, QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISREG(st.st_mode)) fail(path, QStringLiteral("not a regular file"));
-    if (st.st_size > maxSize) fail(path, QStringLiteral("larger than %1 bytes").arg(maxSize));
-    size = st.st_size;
+    if (::fstat(file.fd.get(), &st) != 0) fail(Reason::Unreadable, shown, sysError());
+    if (!S_ISREG(st.st_mode)) fail(Reason::NotRegular, shown, QStringLiteral("not a regular file"));
+    if (st.st_size > maxSize) {
+        fail(Reason::TooLarge, shown, QStringLiteral("larger than %1 bytes").arg(maxSize), maxSize);
+    }
+    file.size = st.st_size;
+    file.id = FileId{st.st_dev, st.st_ino};
+    return file;
 }
-#endif
 
 }  // namespace
 
-void checkRegularFile(const QString& path, qint64 maxSize) {
-#ifdef Q_OS_UNIX
-    Fd file;
-    qint64 size = 0;
-    openRegular(path, maxSize, file, size);
-#else
-    const QFileInfo info(path);
-    if (!info.exists()) fail(path, QStringLiteral("does not exist"));
-    if (!info.isFile()) fail(path, QStringLiteral("not a regular file"));
-    if (info.size() > maxSize) fail(path, QStringLiteral("larger than %1 bytes").arg(maxSize));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) fail(path, f.errorString());
-#endif
+OpenedFile openChosenFile(const QString& path, qint64 maxSize) {
+    return checked(::open(QFile::encodeName(path).constData(), kOpenFlags), path, maxSize);
 }
 
-QByteArray readRegularFile(const QString& path, qint64 maxSize) {
+OpenedFile openFileBelow(FolderTree& tree, const PathParts& parts, const QString& shown,
+                         qint64 maxSize) {
+    if (parts.empty()) fail(Reason::Unreadable, shown, QStringLiteral("not below the folder"));
+    const int dir = tree.folder(parts, parts.size() - 1);
+    if (dir < 0) fail(Reason::Unreadable, shown, sysError());
+    return checked(::openat(dir, parts.back().constData(), kOpenFlags | O_NOFOLLOW), shown,
+                   maxSize);
+}
+
+QByteArray readOpened(OpenedFile& file, const QString& shown) {
     try {
-#ifdef Q_OS_UNIX
-        Fd file;
-        qint64 size = 0;
-        openRegular(path, maxSize, file, size);
         QByteArray data;
-        data.resize(size);
+        data.resize(file.size);
         qint64 got = 0;
-        while (got < size) {
-            const ssize_t n = ::read(file.fd, data.data() + got, static_cast<size_t>(size - got));
+        while (got < file.size) {
+            const ssize_t n = ::read(file.fd.get(), data.data() + got,
+                                     static_cast<size_t>(file.size - got));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                fail(path, QString::fromLocal8Bit(std::strerror(errno)));
+                fail(Reason::Unreadable, shown, sysError());
             }
             if (n == 0) break;  // shrank while reading: send what is there
             got += n;
@@ -83,18 +73,17 @@ QByteArray readRegularFile(const QString& path, qint64 maxSize) {
         data.truncate(got);
         // A file that grew while being read is sent as it was when opened.
         return data;
-#else
-        checkRegularFile(path, maxSize);
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) fail(path, f.errorString());
-        QByteArray data = f.read(maxSize + 1);
-        if (data.size() > maxSize) fail(path, QStringLiteral("larger than %1 bytes").arg(maxSize));
-        return data;
-#endif
     } catch (const std::bad_alloc&) {
-        fail(path, QStringLiteral("not enough memory"));
+        fail(Reason::OutOfMemory, shown, QStringLiteral("not enough memory"));
     }
 }
+
+QByteArray readRegularFile(const QString& path, qint64 maxSize) {
+    OpenedFile file = openChosenFile(path, maxSize);
+    return readOpened(file, path);
+}
+
+void checkRegularFile(const QString& path, qint64 maxSize) { openChosenFile(path, maxSize); }
 
 namespace {
 
@@ -117,7 +106,7 @@ std::string deflateWhole(const char* in, qint64 size) {
         // trailer, so one pass suffices.
         out.resize(deflateBound(&zs, static_cast<uLong>(size)) + 32);
     } catch (const std::bad_alloc&) {
-        throw TransferError("gzip: not enough memory");
+        throw TransferError(Reason::OutOfMemory, {}, "gzip: not enough memory");
     }
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
     zs.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -152,24 +141,29 @@ QByteArray gzipBytes(const QByteArray& data) {
         const std::string gz = deflateWhole(data.constData(), data.size());
         return QByteArray(gz.data(), static_cast<qsizetype>(gz.size()));
     } catch (const std::bad_alloc&) {
-        throw TransferError("gzip: not enough memory");
+        throw TransferError(Reason::OutOfMemory, {}, "gzip: not enough memory");
     }
 }
 
-std::string gzipFileForUpload(const QString& path, qint64 maxSize) {
+std::string gzipOpened(OpenedFile& file, const QString& shown) {
     std::string gz;
     {
         // The content is dropped as soon as it is compressed.
-        const QByteArray data = readRegularFile(path, maxSize);
+        const QByteArray data = readOpened(file, shown);
         try {
             gz = deflateWhole(data.constData(), data.size());
         } catch (const std::bad_alloc&) {
-            fail(path, QStringLiteral("not enough memory"));
+            fail(Reason::OutOfMemory, shown, QStringLiteral("not enough memory"));
         } catch (const TransferError& e) {
-            fail(path, QString::fromStdString(e.what()));
+            fail(e.reason(), shown, QString::fromStdString(e.what()));
         }
     }
     return gz;
+}
+
+std::string gzipFileForUpload(const QString& path, qint64 maxSize) {
+    OpenedFile file = openChosenFile(path, maxSize);
+    return gzipOpened(file, path);
 }
 
 QByteArray gzipFile(const QString& path, qint64 maxSize) {
@@ -177,7 +171,7 @@ QByteArray gzipFile(const QString& path, qint64 maxSize) {
     try {
         return QByteArray(gz.data(), static_cast<qsizetype>(gz.size()));
     } catch (const std::bad_alloc&) {
-        fail(path, QStringLiteral("not enough memory"));
+        fail(Reason::OutOfMemory, path, QStringLiteral("not enough memory"));
     }
 }
 

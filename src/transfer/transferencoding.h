@@ -1,35 +1,61 @@
 #pragma once
 // A file as it travels to the device: its whole content in one gzip stream,
-// sent as a byte-string value beside its name on the device.
+// sent as a byte-string value beside its name on the device. Files are
+// opened without blocking (a FIFO would wait for a writer), and what was
+// opened is checked, not the name: regular, within the per-file limit.
 
 #include <QByteArray>
 #include <QString>
 #include <string>
+#include <sys/types.h>
 
+#include "transfer/archive/descriptors.h"
 #include "transfer/transfererror.h"
+#include "transfer/transferlimits.h"
 
 namespace gantrel {
 
-constexpr qint64 kMaxUploadFileSize = 1LL << 30;
+// Which file an open found: a later open that finds another one (the name
+// now leads to a replacement, a symlink's target ...) is refused.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
 
-// Reads a regular file whole (refusing non-regular files and files over
-// maxSize, never opening FIFOs/devices) and gzips it (zlib, gzip wrapper).
-// Throws TransferError (what() names the file, plain text) on any failure,
-// including std::bad_alloc.
-QByteArray gzipFile(const QString& path, qint64 maxSize = kMaxUploadFileSize);
-QByteArray gzipBytes(const QByteArray& data);
+struct OpenedFile {
+    Fd fd;
+    qint64 size = 0;
+    FileId id;
+};
 
-// As gzipFile, in a buffer that moves into a byte-string value without a
-// copy: a large upload holds its content and its gzip stream only briefly
-// together.
-std::string gzipFileForUpload(const QString& path, qint64 maxSize = kMaxUploadFileSize);
+// A file the operator chose by its own path (symlinks on the way followed:
+// the choice was the operator's). Throws TransferError naming `path`:
+// Unreadable, NotRegular or TooLarge (limit = maxSize).
+OpenedFile openChosenFile(const QString& path, qint64 maxSize = kMaxUploadFileSize);
 
-// Reads a regular file whole, with the same refusals as gzipFile.
+// The file `parts` below `tree`, never through a symlink at any step (a
+// symlink is Unreadable); otherwise as openChosenFile. `shown` names it.
+OpenedFile openFileBelow(FolderTree& tree, const PathParts& parts, const QString& shown,
+                         qint64 maxSize = kMaxUploadFileSize);
+
+// The whole content of an opened file; one that shrank while read gives
+// what is there, one that grew what it held when opened. Throws
+// TransferError (Unreadable, OutOfMemory) naming `shown`.
+QByteArray readOpened(OpenedFile& file, const QString& shown);
+
+// As readOpened, compressed into one gzip stream, in a buffer that moves
+// into a byte-string value without a copy: a large upload holds its content
+// and its gzip stream only briefly together.
+std::string gzipOpened(OpenedFile& file, const QString& shown);
+
+// By path, for a chosen file: read whole, read and compress, or only check
+// what the reading would refuse.
 QByteArray readRegularFile(const QString& path, qint64 maxSize = kMaxUploadFileSize);
-
-// Checks what readRegularFile would refuse without reading the content:
-// the file exists, is regular, can be opened for reading and is within
-// maxSize. Throws TransferError.
+QByteArray gzipFile(const QString& path, qint64 maxSize = kMaxUploadFileSize);
+std::string gzipFileForUpload(const QString& path, qint64 maxSize = kMaxUploadFileSize);
 void checkRegularFile(const QString& path, qint64 maxSize = kMaxUploadFileSize);
+
+QByteArray gzipBytes(const QByteArray& data);
 
 }  // namespace gantrel

@@ -1,26 +1,76 @@
 #include "transfer/uploadplan.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "transfer/safewalk.h"
 
 namespace gantrel {
 
-std::vector<UploadItem> planUpload(const QStringList& files, const DeviceNamer& namer,
-                                   const std::optional<QString>& skip, qint64 maxSize) {
-    std::vector<UploadItem> plan;
-    plan.reserve(static_cast<std::size_t>(files.size()));
+namespace {
+
+using Reason = TransferError::Reason;
+
+// The part of `path` after `folder` and its separator; empty when the path
+// does not lie below the folder.
+QString belowFolder(const QString& folder, const QString& path) {
+    const QString base = cleanFolder(folder);
+    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+    const QString cleaned = QDir::cleanPath(path);
+    if (!cleaned.startsWith(prefix) || cleaned.size() == prefix.size()) return {};
+    return cleaned.mid(prefix.size());
+}
+
+OpenedFile openItem(UploadPlan& plan, const UploadItem& item) {
+    if (plan.tree) return openFileBelow(*plan.tree, item.parts, item.shown, plan.maxSize);
+    return openChosenFile(item.path, plan.maxSize);
+}
+
+}  // namespace
+
+UploadPlan planUpload(std::shared_ptr<FolderTree> tree, const QStringList& files,
+                      const DeviceNamer& namer, const std::optional<QString>& skip,
+                      qint64 maxSize) {
+    UploadPlan plan;
+    plan.tree = std::move(tree);
+    plan.maxSize = maxSize;
+    plan.items.reserve(static_cast<std::size_t>(files.size()));
     for (const QString& path : files) {
         if (skip && path == *skip) continue;
+        UploadItem item{path, path, {}, {}, {}};
+        if (plan.tree) {
+            const std::optional<QString> relative = deviceName(plan.tree->path(), path);
+            item.parts = relative ? splitRelative(*relative) : PathParts{};
+            if (item.parts.empty()) {
+                const QString below = belowFolder(plan.tree->path(), path);
+                if (!below.isEmpty()) {
+                    throw TransferError(Reason::UnsafeName, below.toStdString(),
+                                        "no name on the device can be formed for it");
+                }
+                throw TransferError(Reason::Outside, path.toStdString(),
+                                    "not inside the folder " + plan.tree->path().toStdString());
+            }
+            item.shown = *relative;
+        }
         const std::optional<QString> name = namer(path);
         if (!name) {
-            throw TransferError(
-                QStringLiteral("%1: no name on the device can be formed for it").arg(path).toStdString());
+            throw TransferError(Reason::UnsafeName, item.shown.toStdString(),
+                                "no name on the device can be formed for it");
         }
-        checkRegularFile(path, maxSize);
-        plan.push_back({path, *name});
+        item.name = *name;
+        item.id = openItem(plan, item).id;
+        plan.items.push_back(std::move(item));
     }
     return plan;
+}
+
+std::string gzipForUpload(UploadPlan& plan, const UploadItem& item) {
+    OpenedFile file = openItem(plan, item);
+    if (!(file.id == item.id)) {
+        throw TransferError(Reason::Unreadable, item.shown.toStdString(),
+                            "replaced by another file since it was checked");
+    }
+    return gzipOpened(file, item.shown);
 }
 
 std::optional<QString> baseDeviceName(const QString& path) {

@@ -17,6 +17,7 @@
 
 #include "transfer/developjob.h"
 #include "transfer/developsettings.h"
+#include "transfer/refusals.h"
 #include "transfer/safewalk.h"
 #include "ui/prompt.h"
 
@@ -44,19 +45,12 @@ bool isListableFolder(const QString& path) {
     return info.isDir() && info.isReadable() && info.isExecutable();
 }
 
-QString problemText(const PreparedUpload& prepared) {
-    const char* key = N_("The file {0} can not be read. Nothing was sent.");
-    if (prepared.problem == PreparedUpload::Problem::TooLarge)
-        key = N_("The file {0} is too large to be sent. Nothing was sent.");
-    else if (prepared.problem == PreparedUpload::Problem::Outside)
-        key = N_("The file {0} is not inside the watched folder. Nothing was sent.");
-    return T(key).replace(QLatin1String("{0}"), prepared.culprit);
-}
-
 // Boxes only: every remote call is done by now, and the panel may be gone
 // once a box has been closed.
 void reportOutcome(QPointer<QWidget> parent, const JobOutcome& out) {
-    if (out.result == 0 && out.reminder)
+    if (out.readFailed)
+        Prompt::error(parent, T("Error"), sendFailedText(*out.readFailed));
+    else if (out.result == 0 && out.reminder)
         Prompt::information(parent, T("Information"), T(kReminder));
     else if (out.result == -1)
         Prompt::error(parent, T("Error"), T("The Varko could not process some parts of the transmission."));
@@ -179,13 +173,11 @@ void VarkoDevelop::btn_selectpath() {
 void VarkoDevelop::load_pathfiles(bool silent) {
     if (!built_) return;
     const QString root = cleanFolder(watchpath_);
-    WalkLimits limits;
-    limits.maxFiles = kMaxFiles;
-    limits.maxFolders = kMaxFolders;
-    const WalkResult walk = create_filelist(root, limits);
-    if (walk.folderLimitHit)
-        std::fprintf(stderr, "gantrel: developer panel: listing stopped after %d folders in %s\n",
-                     kMaxFolders, root.toLocal8Bit().constData());
+    WalkOptions options;
+    options.maxFiles = kMaxFiles;
+    options.maxFolders = kMaxFolders;
+    options.sortFiles = true;
+    const WalkResult walk = create_filelist(root, options);
 
     {
         // One selection change at the end, not one per cleared or added row:
@@ -214,8 +206,20 @@ void VarkoDevelop::load_pathfiles(bool silent) {
         tree_files_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     }
     select_pathfiles();
-    if (walk.truncated && !silent)
+    if (silent) return;
+    // One box: the list is cut short, whatever the cause.
+    if (walk.truncated) {
         Prompt::warning(boxParent(), T("Warning"), T(kTooManyFiles));
+    } else if (walk.folderLimitHit) {
+        Prompt::warning(boxParent(), T("Warning"),
+                        T("Found more than {0} folders! Files in the further folders are not "
+                          "shown.")
+                            .replace(QLatin1String("{0}"), QString::number(kMaxFolders)));
+    } else if (!walk.unreadable.isEmpty()) {
+        Prompt::warning(boxParent(), T("Warning"),
+                        T("The folder {0} can not be read. Its files are not shown.")
+                            .replace(QLatin1String("{0}"), shownName(walk.unreadable)));
+    }
 }
 
 void VarkoDevelop::select_pathfiles() {
@@ -244,12 +248,15 @@ void VarkoDevelop::btn_domyjob(bool stop_restart) {
     if (!built_ || shutdown_ || watchfiles_.isEmpty()) return;
     const QPointer<QWidget> parent(boxParent());
     try {
-        const PreparedUpload prepared = prepareUpload(cleanFolder(watchpath_), watchfiles_);
-        if (!prepared.ok()) {
-            Prompt::error(parent, T("Error"), problemText(prepared));
+        UploadPlan plan;
+        try {
+            plan = planDevelopUpload(cleanFolder(watchpath_), watchfiles_);
+        } catch (const TransferError& e) {
+            std::fprintf(stderr, "gantrel: developer panel: %s\n", e.what());
+            Prompt::error(parent, T("Error"), refusalText(e));
             return;
         }
-        reportOutcome(parent, runUploadJob(*xmlcli_, prepared.files, stop_restart));
+        reportOutcome(parent, runUploadJob(*xmlcli_, plan, stop_restart));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gantrel: developer panel: upload failed: %s\n", e.what());
     }

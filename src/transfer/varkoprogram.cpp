@@ -16,8 +16,9 @@
 #include <cstdio>
 
 #include "settings/mytools.h"
-#include "transfer/archive.h"
+#include "transfer/archive/archive.h"
 #include "transfer/filenames.h"
+#include "transfer/refusals.h"
 #include "transfer/safewalk.h"
 #include "transfer/uploadplan.h"
 #include "ui/plaintext.h"
@@ -241,6 +242,7 @@ void VarkoProgram::plcdownload() {
     if (gone(self) || target.isEmpty()) return;
 
     bool ok = false;
+    ExtractResult extracted;
     try {
         const Value reply = xmlcli_->call(
             "plcdownload", {Value(type == DownZip ? "zip" : "tar"), Value(withConfig)});
@@ -252,7 +254,7 @@ void VarkoProgram::plcdownload() {
             options.acceptZip = false;
             options.stripFolder = QStringLiteral("sorbel");
             if (QDir().mkpath(target)) {
-                extractArchive(data, target, options);
+                extracted = extractArchive(data, target, options);
                 ok = true;
             }
         } else {
@@ -278,9 +280,123 @@ void VarkoProgram::plcdownload() {
     opt_->setFlag("kestrixdown", var_kestrixdown->isChecked());
     opt_->save();
     Prompt::information(this, T("Success"), T(kLoaded));
+    // The folder is not the whole archive: say what is missing.
+    if (gone(self) || extracted.skipped == 0) return;
+    Prompt::warning(this, T("Warning"), skippedMembersText(extracted.skippedNames, extracted.skipped));
 }
 
 // --- upload ----------------------------------------------------------------------------
+
+// What the operator chose to send, checked and ready.
+struct VarkoProgram::UploadChoice {
+    UploadPlan plan;
+    std::optional<QString> configFile;
+    // Removed with all its content on every way out, once it exists.
+    std::optional<QTemporaryDir> temp;
+    ExtractResult extracted;
+    QString rememberKey;
+    QString rememberValue;
+};
+
+bool VarkoProgram::refuse(const QString& text, const std::exception& e) {
+    report("upload refused", e);
+    Prompt::error(this, T("Error"), text);
+    return false;
+}
+
+bool VarkoProgram::chooseFiles(UploadChoice& choice) {
+    QPointer<VarkoProgram> self(this);
+    const QStringList files = Prompt::openFiles(this, QStringLiteral("Upload Python program..."),
+                                                opt_->text("plcupload_dir", homedir()),
+                                                chooserFilter("Python", "*.py"));
+    if (gone(self) || files.isEmpty()) return false;
+    try {
+        choice.plan = planUpload(nullptr, files, baseDeviceName);
+    } catch (const TransferError& e) {
+        return refuse(refusalText(e), e);
+    }
+    choice.rememberKey = QStringLiteral("plcupload_dir");
+    choice.rememberValue = folderOf(files.first());
+    return true;
+}
+
+bool VarkoProgram::chooseFolder(UploadChoice& choice) {
+    QPointer<VarkoProgram> self(this);
+    const QString folder = Prompt::folder(this, T("Folder to upload"),
+                                          opt_->text("plcupload_dir", homedir()), true);
+    if (gone(self) || folder.isEmpty()) return false;
+    const QString base = cleanFolder(QFileInfo(folder).absoluteFilePath());
+    try {
+        // Opened once: the walk and every read go through this folder, even
+        // when the name the operator chose is a symlink to it.
+        auto tree = std::make_shared<FolderTree>(base);
+        const WalkResult walk = create_filelist(*tree);
+        checkWalk(walk, base);
+        choice.plan = planUpload(tree, walk.files, [base](const QString& path) {
+            return prefixedDeviceName(base, path);
+        });
+    } catch (const TransferError& e) {
+        return refuse(refusalText(e), e);
+    }
+    choice.rememberKey = QStringLiteral("plcupload_dir");
+    choice.rememberValue = folder;
+    return true;
+}
+
+bool VarkoProgram::chooseArchive(bool zip, UploadChoice& choice) {
+    QPointer<VarkoProgram> self(this);
+    const QString archive = Prompt::openFile(
+        this, zip ? T("Upload Zip archive...") : T("Upload TarGz archiv..."),
+        opt_->text("plcupload_file", QString()),
+        zip ? chooserFilter("Zip archive", "*.zip") : chooserFilter("TGZ archive", "*.tar.gz"),
+        safeStem(name_) + (zip ? QStringLiteral(".zip") : QStringLiteral(".tar.gz")));
+    if (gone(self) || archive.isEmpty()) return false;
+    const auto format = detectArchive(archive);
+    if (format != (zip ? ArchiveFormat::Zip : ArchiveFormat::Tar)) {
+        Prompt::error(this, T("Error"),
+                      zip ? T("The specified file is not a ZIP archive.")
+                          : T("The specified file is not a TAR archive."));
+        return false;
+    }
+    choice.temp.emplace();
+    if (!choice.temp->isValid()) {
+        const std::runtime_error e(choice.temp->errorString().toStdString());
+        return refuse(noTemporaryFolderText(choice.temp->errorString()), e);
+    }
+    const QString temp = choice.temp->path();
+    try {
+        ExtractOptions options;
+        options.acceptZip = zip;
+        options.acceptTar = !zip;
+        choice.extracted = extractArchiveFile(archive, temp, options);
+        auto tree = std::make_shared<FolderTree>(temp);
+        const WalkResult walk = create_filelist(*tree);
+        checkWalk(walk, temp);
+        const ArchiveRoot root = check_replacedir(temp);
+        choice.configFile = root.configFile;
+        const QString base = root.root;
+        choice.plan = planUpload(tree, walk.files,
+                                 [base](const QString& path) { return deviceName(base, path); },
+                                 choice.configFile);
+    } catch (const TransferError& e) {
+        return refuse(archiveRefusalText(archive, e), e);
+    }
+    choice.rememberKey = QStringLiteral("plcupload_file");
+    choice.rememberValue = folderOf(archive);
+    return true;
+}
+
+void VarkoProgram::checkWalk(const WalkResult& walk, const QString& folder) {
+    using Reason = TransferError::Reason;
+    if (!walk.unreadable.isEmpty()) {
+        throw TransferError(Reason::FolderUnreadable, walk.unreadable.toStdString(),
+                            "can not be read");
+    }
+    if (walk.folderLimitHit) {
+        throw TransferError(Reason::TooManyFolders, folder.toStdString(), "too many folders",
+                            static_cast<std::int64_t>(WalkOptions{}.maxFolders));
+    }
+}
 
 void VarkoProgram::plcupload() {
     if (!opt_ || !uploadEnabled()) return;
@@ -290,85 +406,16 @@ void VarkoProgram::plcupload() {
     const bool withConfig = type >= UpZip && var_kestrixup->isChecked();
     const bool clean = var_cleanup->isChecked();
 
-    QStringList files;
-    DeviceNamer namer;
-    std::optional<QString> configFile;
-    // Removed with all its content on every way out, once it exists.
-    std::optional<QTemporaryDir> temp;
-    QString rememberKey;
-    QString rememberValue;
-
+    UploadChoice choice;
+    bool chosen = false;
     if (type == UpFiles) {
-        files = Prompt::openFiles(this, QStringLiteral("Upload Python program..."),
-                                  opt_->text("plcupload_dir", homedir()),
-                                  chooserFilter("Python", "*.py"));
-        if (gone(self) || files.isEmpty()) return;
-        namer = baseDeviceName;
-        rememberKey = QStringLiteral("plcupload_dir");
-        rememberValue = folderOf(files.first());
+        chosen = chooseFiles(choice);
     } else if (type == UpFolder) {
-        const QString folder = Prompt::folder(this, T("Folder to upload"),
-                                              opt_->text("plcupload_dir", homedir()), true);
-        if (gone(self) || folder.isEmpty()) return;
-        const WalkResult walk = create_filelist(folder);
-        if (walk.folderLimitHit) {
-            std::fprintf(stderr, "gantrel: program dialog: %s: too many folders to upload\n",
-                         folder.toLocal8Bit().constData());
-            return;
-        }
-        files = walk.files;
-        const QString base = cleanFolder(QFileInfo(folder).absoluteFilePath());
-        namer = [base](const QString& path) { return prefixedDeviceName(base, path); };
-        rememberKey = QStringLiteral("plcupload_dir");
-        rememberValue = folder;
+        chosen = chooseFolder(choice);
     } else {
-        const bool zip = type == UpZip;
-        const QString archive = Prompt::openFile(
-            this, zip ? T("Upload Zip archive...") : T("Upload TarGz archiv..."),
-            opt_->text("plcupload_file", QString()),
-            zip ? chooserFilter("Zip archive", "*.zip") : chooserFilter("TGZ archive", "*.tar.gz"),
-            safeStem(name_) + (zip ? QStringLiteral(".zip") : QStringLiteral(".tar.gz")));
-        if (gone(self) || archive.isEmpty()) return;
-        const auto format = detectArchive(archive);
-        const ArchiveFormat wanted = zip ? ArchiveFormat::Zip : ArchiveFormat::Tar;
-        if (format != wanted) {
-            Prompt::error(this, T("Error"),
-                          zip ? T("The specified file is not a ZIP archive.")
-                              : T("The specified file is not a TAR archive."));
-            return;
-        }
-        temp.emplace();
-        if (!temp->isValid()) {
-            std::fprintf(stderr, "gantrel: program dialog: no temporary folder: %s\n",
-                         temp->errorString().toLocal8Bit().constData());
-            return;
-        }
-        try {
-            ExtractOptions options;
-            options.acceptZip = zip;
-            options.acceptTar = !zip;
-            extractArchiveFile(archive, temp->path(), options);
-        } catch (const TransferError& e) {
-            report("extracting the archive", e);
-            return;
-        }
-        files = create_filelist(temp->path()).files;
-        const ArchiveRoot root = check_replacedir(temp->path());
-        configFile = root.configFile;
-        const QString base = root.root;
-        namer = [base](const QString& path) { return deviceName(base, path); };
-        rememberKey = QStringLiteral("plcupload_file");
-        rememberValue = folderOf(archive);
+        chosen = chooseArchive(type == UpZip, choice);
     }
-    if (files.isEmpty()) return;
-
-    std::vector<UploadItem> plan;
-    try {
-        plan = planUpload(files, namer, configFile);
-    } catch (const TransferError& e) {
-        report("checking the files to upload", e);
-        return;
-    }
+    if (gone(self) || !chosen || choice.plan.items.empty()) return;
 
     QString startProgram = QStringLiteral("none.py");
     try {
@@ -391,14 +438,17 @@ void VarkoProgram::plcupload() {
 
     uploaded_ = true;
     int code = 0;
-    for (const UploadItem& item : plan) {
+    for (const UploadItem& item : choice.plan.items) {
         if (item.name == startProgram) uploaded_ = false;
         ValueList params;
         try {
-            params.emplace_back(Value::bytes(gzipFileForUpload(item.path)));
+            params.emplace_back(Value::bytes(gzipForUpload(choice.plan, item)));
             params.emplace_back(item.name.toStdString());
         } catch (const TransferError& e) {
+            // Checked before the first call, so only a file changed since
+            // then gets here: the files before it are on the device.
             report("reading a file to upload", e);
+            Prompt::error(this, T("Error"), sendFailedText(e));
             return;
         }
         try {
@@ -429,16 +479,22 @@ void VarkoProgram::plcupload() {
         Prompt::error(this, T("Error"), T("Errors occurred during transmission"));
         return;
     }
-    opt_->setText(rememberKey.toLatin1().constData(), rememberValue);
+    opt_->setText(choice.rememberKey.toLatin1().constData(), choice.rememberValue);
     opt_->setText("typeup", label);
     opt_->setFlag("kestrixup", var_kestrixup->isChecked());
     opt_->save();
     Prompt::information(this, T("Success"), T("The PLC program was transferred successfully."));
-    if (gone(self) || !withConfig) return;
-    if (configFile) {
+    if (gone(self)) return;
+    if (choice.extracted.skipped > 0) {
+        Prompt::warning(this, T("Warning"),
+                        skippedMembersText(choice.extracted.skippedNames, choice.extracted.skipped));
+        if (gone(self)) return;
+    }
+    if (!withConfig) return;
+    if (choice.configFile) {
         // The configuration lies in the temporary folder: its folder is not
         // worth remembering.
-        setkestrixrsc(configFile, false);
+        setkestrixrsc(choice.configFile, false);
     } else {
         Prompt::error(this, T("Error"), T("There is no Kestrix configuration in this archive."));
     }

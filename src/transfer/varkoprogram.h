@@ -11,6 +11,7 @@
 
 #include "service/deviceservice.h"
 #include "transfer/programdefaults.h"
+#include "transfer/safewalk.h"
 
 class QCheckBox;
 class QComboBox;
@@ -58,6 +59,14 @@ private:
     // The dialog may have been closed (connection lost) or destroyed while
     // a box waited: then nothing more is done.
     static bool gone(const QPointer<VarkoProgram>& self);
+    // The upload's choosers and checks; false when the upload ends here
+    // (cancelled, or refused with a box).
+    struct UploadChoice;
+    bool chooseFiles(UploadChoice& choice);
+    bool chooseFolder(UploadChoice& choice);
+    bool chooseArchive(bool zip, UploadChoice& choice);
+    static void checkWalk(const WalkResult& walk, const QString& folder);
+    bool refuse(const QString& text, const std::exception& e);
     void downloadToFile(const char* key, const char* suffix, const char* filterLabel,
                         const char* pattern, const char* method);
     void remember();

@@ -6,6 +6,7 @@
 
 #include "settings/mytools.h"
 #include "transfer/filenames.h"
+#include "transfer/refusals.h"
 #include "transfer/transferencoding.h"
 #include "transfer/varkoprogram.h"
 #include "ui/prompt.h"
@@ -88,6 +89,7 @@ void VarkoProgram::setkestrixrsc(const std::optional<QString>& filename, bool re
         data = readRegularFile(file);
     } catch (const TransferError& e) {
         report("reading the Kestrix configuration", e);
+        Prompt::error(this, T("Error"), refusalText(e));
         return;
     }
     const bool reset = Prompt::askYesNo(

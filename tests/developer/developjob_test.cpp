@@ -3,6 +3,7 @@
 // program stopped or reaches the service with a file that cannot be read.
 
 #include <QPushButton>
+#include <cstdio>
 
 #include "developfixture.h"
 #include "support/fakeservice.h"
@@ -183,43 +184,96 @@ TEST_F(DevelopJobTest, PanelDestroyedWhileTheBoxWaits) {
     EXPECT_EQ(fake->count("plcstart"), 1);
 }
 
-TEST(PrepareUpload, RefusesPathsOutsideTheFolderAndBreakingTheBounds) {
+TEST_F(DevelopJobTest, AFileSwappedForASymlinkAfterListingIsNotSent) {
+    // A checkout or a synced folder puts a link where a listed file was: its
+    // target (a private key, say) must not go out under the listed name.
+    QTemporaryDir elsewhere;
+    const QString secret = elsewhere.filePath("id_rsa");
+    QFile key(secret);
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.write("PRIVATE KEY\n");
+    key.close();
+    VarkoDevelop* p = panelWith({"a.py", "lib/b.py"});
+    ASSERT_TRUE(QFile::remove(work.filePath("lib/b.py")));
+    ASSERT_TRUE(QFile::link(secret, work.filePath("lib/b.py")));
+    p->btn_domyjob(true);
+    EXPECT_TRUE(fake->calls().empty()) << "not even plcstop";
+    ASSERT_EQ(Prompt::shown().size(), 1u);
+    EXPECT_EQ(Prompt::shown()[0].kind, Prompt::Kind::Error);
+    EXPECT_EQ(Prompt::shown()[0].text, "The file lib/b.py can not be read. Nothing was sent.");
+}
+
+TEST_F(DevelopJobTest, AFileChangedWhileTheJobRunsStopsItAndStartsThePlc) {
+    VarkoDevelop* p = panelWith({"a.py", "b.py"});
+    // Checked before plcstop; replaced while the PLC program stops.
+    fake->handle("plcstop", [this](const ValueList&) {
+        put("b.py.new", "other\n");
+        EXPECT_EQ(::rename(QFile::encodeName(work.filePath("b.py.new")).constData(),
+                           QFile::encodeName(work.filePath("b.py")).constData()),
+                  0);
+        return Value(true);
+    });
+    p->btn_domyjob(true);
+    EXPECT_EQ(fake->methodsCalled(), (Calls{"plcstop", "get_config", "plcupload", "plcstart"}));
+    EXPECT_EQ(uploadedNames(), QStringList{"a.py"});
+    ASSERT_EQ(Prompt::shown().size(), 1u);
+    EXPECT_EQ(Prompt::shown()[0].kind, Prompt::Kind::Error);
+    EXPECT_EQ(Prompt::shown()[0].text,
+              "The file b.py could not be sent: it changed or can no longer be read. The files "
+              "before it were sent.");
+}
+
+TEST_F(DevelopJobTest, OnePerFileLimitShownWithTheRefusal) {
+    // Sparse files: sizes without disk. 65 MiB was over the panel's own
+    // former limit; the limit shared with the program dialog is 1 GiB.
+    const auto sparse = [this](const QString& name, qint64 size) {
+        QFile f(work.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));
+    };
+    sparse("fits.bin", qint64{65} << 20);
+    sparse("big.bin", kMaxUploadFileSize + 1);
+    VarkoDevelop* p = panelWith({"a.py", "fits.bin"});
+    p->btn_domyjob(false);
+    EXPECT_EQ(uploadedNames(), (QStringList{"a.py", "fits.bin"}));
+
+    select(p, {"a.py", "big.bin"});
+    Prompt::clearShown();
+    fake->clearCalls();
+    p->btn_domyjob(false);
+    EXPECT_TRUE(fake->calls().empty());
+    ASSERT_EQ(Prompt::shown().size(), 1u);
+    EXPECT_EQ(Prompt::shown()[0].text,
+              "The file big.bin is larger than the limit of 1\u00a0GiB. Nothing was sent.");
+}
+
+TEST(PlanDevelopUpload, RefusesPathsOutsideTheFolderBeforeReadingAny) {
     QTemporaryDir dir;
     QTemporaryDir elsewhere;
-    auto write = [](const QString& path, qint64 size) {
+    auto write = [](const QString& path) {
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(static_cast<int>(size), 'a'));
+        f.write("x");
         return path;
     };
-    const QString small = write(dir.filePath("small.py"), 10);
-    const QString big = write(dir.filePath("big.bin"), 4096);
-    const QString stray = write(elsewhere.filePath("stray.py"), 10);
+    const QString small = write(dir.filePath("small.py"));
+    const QString stray = write(elsewhere.filePath("stray.py"));
 
-    PreparedUpload ok = prepareUpload(dir.path() + "/", {small, big});
-    ASSERT_TRUE(ok.ok());
-    ASSERT_EQ(ok.files.size(), 2u);
-    EXPECT_EQ(ok.files[0].name, "small.py");
+    const UploadPlan ok = planDevelopUpload(dir.path() + "/", {small});
+    ASSERT_EQ(ok.items.size(), 1u);
+    EXPECT_EQ(ok.items[0].name, "small.py");
 
-    const PreparedUpload outside = prepareUpload(dir.path(), {small, stray});
-    EXPECT_EQ(outside.problem, PreparedUpload::Problem::Outside);
-    EXPECT_EQ(outside.culprit, stray);
-    EXPECT_TRUE(outside.files.empty());
-
-    const PreparedUpload climbing =
-        prepareUpload(dir.path(), {dir.filePath("../") + QFileInfo(stray).fileName()});
-    EXPECT_EQ(climbing.problem, PreparedUpload::Problem::Outside);
-
-    UploadLimits perFile;
-    perFile.maxFileSize = 1000;
-    EXPECT_EQ(prepareUpload(dir.path(), {small, big}, perFile).culprit, "big.bin");
-    EXPECT_FALSE(prepareUpload(dir.path(), {small, big}, perFile).ok());
-
-    UploadLimits total;
-    total.maxTotal = 30;  // the compressed small file alone is below this
-    const PreparedUpload tooMuch = prepareUpload(dir.path(), {small, big, small}, total);
-    EXPECT_EQ(tooMuch.problem, PreparedUpload::Problem::TooLarge);
-    EXPECT_EQ(tooMuch.culprit, "big.bin");
+    for (const QString& outside :
+         {stray, dir.filePath("../") + QFileInfo(stray).fileName(), QString("/etc/passwd")}) {
+        SCOPED_TRACE(outside.toStdString());
+        try {
+            planDevelopUpload(dir.path(), {small, outside});
+            ADD_FAILURE() << "not refused";
+        } catch (const TransferError& e) {
+            EXPECT_EQ(e.reason(), TransferError::Reason::Outside);
+            EXPECT_EQ(e.subject(), outside.toStdString());
+        }
+    }
 }
 
 }  // namespace

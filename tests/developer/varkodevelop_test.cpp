@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <dirent.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -76,6 +77,40 @@ TEST_F(VarkoDevelopTest, ListsFilesInWalkOrderRelativeToTheFolder) {
     EXPECT_EQ(Prompt::shown()[0].parentAtShow, top.get());
 }
 
+TEST_F(VarkoDevelopTest, SubfoldersFollowTheListingOrder) {
+    // Each folder's files sorted by name, its subfolders in the order the
+    // directory listing gives.
+    for (const char* name : {"s5/x.py", "s2/x.py", "s9/x.py", "s1/x.py", "s7/x.py", "s3/x.py",
+                             "s8/x.py", "s4/x.py", "s6/x.py", "top.py"}) {
+        put(name);
+    }
+    QStringList expected{"top.py"};
+    DIR* dir = ::opendir(QFile::encodeName(folder()).constData());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == 's') expected << QString::fromUtf8(e->d_name) + "/x.py";
+    }
+    ::closedir(dir);
+    VarkoDevelop* p = makePanel(fake);
+    choose(p, folder());
+    EXPECT_EQ(rows(p), expected);
+}
+
+TEST_F(VarkoDevelopTest, AWatchFolderThatIsASymlinkIsListed) {
+    // ~/plc -> /mnt/share/plc
+    put("main.py");
+    put("lib/io.py");
+    QTemporaryDir home;
+    const QString link = QDir(home.path()).filePath("plc");
+    ASSERT_TRUE(QFile::link(folder(), link));
+    VarkoDevelop* p = makePanel(fake);
+    choose(p, link);
+    EXPECT_EQ(rows(p), (QStringList{"main.py", "lib/io.py"}));
+    EXPECT_EQ(p->watchpath(), link);
+    EXPECT_EQ(list(p)->topLevelItem(0)->data(0, Qt::UserRole).toString(), link + "/main.py");
+    EXPECT_EQ(Prompt::shown().size(), 1u) << "no box";
+}
+
 TEST_F(VarkoDevelopTest, SkipsSymlinkedFoldersAndSpecialFiles) {
     put("main.py");
     QTemporaryDir outside;
@@ -127,6 +162,30 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{"oneMore", 1001, false, true},
                       BoundCase{"oneMoreAtBuild", 1001, true, false}),
     [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(VarkoDevelopTest, AListingCutShortAtTheFolderBoundSaysSo) {
+    // More folders than the walk visits, none of them holding a file: the
+    // file bound is never reached, the list is still incomplete.
+    // Twenty thousand folders: in memory where the system offers it, as a
+    // disk's journal makes creating and removing them slow.
+    const QString shm = QStringLiteral("/dev/shm");
+    QTemporaryDir many(QFileInfo(shm).isDir() && QFileInfo(shm).isWritable()
+                           ? shm + "/gantrel-XXXXXX"
+                           : QDir::tempPath() + "/gantrel-XXXXXX");
+    ASSERT_TRUE(many.isValid());
+    QFile(many.filePath("a.py")).open(QIODevice::WriteOnly);
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray name = QFile::encodeName(many.filePath(QStringLiteral("d%1").arg(i)));
+        ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
+    }
+    VarkoDevelop* p = makePanel(fake);
+    choose(p, many.path());
+    ASSERT_EQ(Prompt::shown().size(), 2u);
+    EXPECT_EQ(Prompt::shown()[1].kind, Prompt::Kind::Warning);
+    EXPECT_EQ(Prompt::shown()[1].text,
+              "Found more than 20000 folders! Files in the further folders are not shown.");
+    EXPECT_TRUE(rows(p).contains("a.py"));
+}
 
 TEST_F(VarkoDevelopTest, SelectionFollowsTheListInListOrder) {
     put("a.py");
@@ -313,7 +372,10 @@ TEST_F(VarkoDevelopTest, PanelDestroyedWhileTheChooserWaits) {
     answer.during = [p] { delete p; };
     Prompt::queueAnswer(answer);
     p->btn_selectpath();  // must not touch the deleted panel
-    SUCCEED();
+    EXPECT_TRUE(fake->calls().empty());
+    ASSERT_EQ(Prompt::shown().size(), 1u) << "no box after the chooser";
+    EXPECT_EQ(Prompt::shown()[0].kind, Prompt::Kind::Folder);
+    EXPECT_FALSE(QFileInfo::exists(savefile_developer())) << "nothing stored for a gone panel";
 }
 
 }  // namespace

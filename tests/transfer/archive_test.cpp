@@ -4,14 +4,22 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include "transfer/archive.h"
+#include <chrono>
+#include <future>
+#include <optional>
+
+#include "transfer/archive/archive.h"
 #include "transfer/archivemaker.h"
+#include "transfer/reasonof.h"
 
 namespace gantrel {
 namespace {
@@ -92,6 +100,9 @@ TEST(ExtractArchive, HostileTarLeavesNothingOutsideTheTarget) {
         EXPECT_EQ(st.st_mode & 0022, 0u) << "group/other write restored";
         // climb, climb2, absolute, lnk, hard, pipe, dev, existingdirlink/x.py
         EXPECT_EQ(r.skipped, 8);
+        EXPECT_EQ(r.skippedNames,
+                  (QStringList{"../climb.py", "sub/../../climb2.py", fx.outside + "/absolute.py",
+                               "lnk", "hard", "pipe", "dev", "existingdirlink/x.py"}));
     }
 }
 
@@ -173,6 +184,123 @@ TEST(ExtractArchive, WrongKindOrDamagedIsAFailure) {
     EXPECT_THROW(extractArchive(cut, target), TransferError);
     EXPECT_THROW(extractArchive(QByteArray("not an archive at all"), target), TransferError);
     EXPECT_THROW(extractArchive(readAll(tar), base.filePath("missing")), TransferError);
+}
+
+using Reason = TransferError::Reason;
+
+using test::reasonOf;
+
+TEST(ExtractArchive, ADamagedHeaderFailsTheWholeArchive) {
+    // libarchive reads on past a header whose checksum is wrong; the members
+    // after it would be extracted and the damaged one silently left out.
+    QTemporaryDir base;
+    for (const char* compression : {"", "gz", "bz2", "xz"}) {
+        SCOPED_TRACE(compression);
+        const QString tar = base.filePath(QStringLiteral("damaged%1.tar").arg(compression));
+        makeArchive({"damaged_tar", tar, compression});
+        const QString target = base.filePath(QStringLiteral("into%1").arg(compression));
+        QDir().mkpath(target);
+        EXPECT_EQ(reasonOf([&] { extractArchiveFile(tar, target); }), Reason::Damaged);
+        EXPECT_EQ(reasonOf([&] { extractArchive(readAll(tar), target); }), Reason::Damaged);
+        EXPECT_FALSE(QFileInfo::exists(target + "/c.py")) << "nothing after the damage";
+    }
+}
+
+TEST(ExtractArchive, AZipThatUnderstatesASizeIsCutAtTheMemberCap) {
+    // Deflated data is not bounded by the size the headers declare: only
+    // counting what streams out holds the cap.
+    QTemporaryDir base;
+    for (const char* where : {"cd", "both"}) {
+        SCOPED_TRACE(where);
+        const QString zip = base.filePath(QStringLiteral("%1.zip").arg(where));
+        makeArchive({"understated_zip", zip, QString::number(3 << 20), where});
+        const QString target = base.filePath(where);
+        QDir().mkpath(target);
+        ExtractOptions options;
+        options.limits.maxMemberSize = 1 << 20;
+        std::string what;
+        EXPECT_EQ(reasonOf([&] { extractArchiveFile(zip, target, options); }, nullptr, &what),
+                  Reason::TooLarge);
+        EXPECT_NE(what.find("big.bin"), std::string::npos) << what;
+        EXPECT_EQ(tree(target), QStringList{"small.py"}) << "no part file left";
+    }
+}
+
+TEST(ExtractArchive, ZipNamesComeFromTheLocalHeader) {
+    QTemporaryDir base;
+    const QString zip = base.filePath("renamed.zip");
+    makeArchive({"renamed_zip", zip});
+    const QString target = base.filePath("t");
+    QDir().mkpath(target);
+    extractArchiveFile(zip, target);
+    EXPECT_EQ(tree(target), QStringList{"main.py"});
+}
+
+TEST(ExtractArchive, EntriesAndPathLengthAreCapped) {
+    QTemporaryDir base;
+    const QString many = base.filePath("many.tgz");
+    makeArchive({"many_tar", many, "50"});
+    const QString deep = base.filePath("deep.tgz");
+    makeArchive({"deep_tar", deep, "10"});  // ten folders and a file: 11 entries
+    struct Case {
+        const char* name;
+        QString archive;
+        qint64 maxEntries;
+        std::optional<Reason> reason;
+        int inodes;  // what is left below the target
+    };
+    const Case cases[] = {
+        {"empty files over the cap", many, 49, Reason::TooManyEntries, 49},
+        {"empty files at the cap", many, 50, std::nullopt, 50},
+        {"folders of one name count", deep, 10, Reason::TooManyEntries, 9},
+        {"folders of one name at the cap", deep, 11, std::nullopt, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = base.filePath(QString::fromUtf8(c.name));
+        QDir().mkpath(target);
+        ExtractOptions options;
+        options.limits.maxEntries = c.maxEntries;
+        if (c.reason) {
+            EXPECT_EQ(reasonOf([&] { extractArchiveFile(c.archive, target, options); }), *c.reason);
+        } else {
+            EXPECT_NO_THROW(extractArchiveFile(c.archive, target, options));
+        }
+        QDirIterator it(target, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        int inodes = 0;
+        for (; it.hasNext(); it.next()) ++inodes;
+        EXPECT_EQ(inodes, c.inodes);
+    }
+
+    // A path beyond PATH_MAX could be written through descriptors, but the
+    // folder could then neither be walked nor removed by name.
+    const QString tooDeep = base.filePath("toodeep.tgz");
+    makeArchive({"deep_tar", tooDeep, "25"});
+    const QString target = base.filePath("long");
+    QDir().mkpath(target);
+    EXPECT_EQ(reasonOf([&] { extractArchiveFile(tooDeep, target); }), Reason::PathTooLong);
+    EXPECT_TRUE(QDir(target).removeRecursively());
+}
+
+TEST(ExtractArchive, AFifoChosenAsTheArchiveIsRefusedAtOnce) {
+    QTemporaryDir base;
+    const QString fifo = base.filePath("pipe.zip");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto refused = std::async(std::launch::async, [&] {
+        const bool detected = detectArchive(fifo).has_value();
+        const Reason reason = reasonOf([&] { extractArchiveFile(fifo, base.path()); });
+        return !detected && reason == Reason::NotRegular;
+    });
+    if (refused.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Release each blocked open so the test can end, then fail.
+        ADD_FAILURE() << "opening the FIFO blocked";
+        while (refused.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+    }
+    EXPECT_TRUE(refused.get());
 }
 
 TEST(DetectArchive, TellsZipFromTarByContent) {

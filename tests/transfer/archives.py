@@ -2,10 +2,14 @@
 and zipfile: well-formed ones, and hostile ones that try to write outside the
 folder they are extracted into.
 
-usage: archives.py KIND OUTPUT [OUTSIDE]
+usage: archives.py KIND OUTPUT [ARGS...]
 """
+import bz2
+import gzip
 import io
+import lzma
 import stat
+import struct
 import sys
 import tarfile
 import zipfile
@@ -85,6 +89,72 @@ def prog_zip(out):
         z.writestr("prog.rsc", b"<rsc>\x00\xff")
 
 
+def damaged_tar(out, compression=""):
+    """Three members; the second header's checksum has one bit flipped."""
+    buf = io.BytesIO()
+    with tarfile.open(fileobj=buf, mode="w") as tar:
+        for name in ("a.py", "b.py", "c.py"):
+            add(tar, name, (name * 10).encode())
+    data = bytearray(buf.getvalue())
+    data[1024 + 148] ^= 0x01
+    if compression:
+        data = {"gz": gzip.compress, "bz2": bz2.compress, "xz": lzma.compress}[compression](bytes(data))
+    with open(out, "wb") as f:
+        f.write(data)
+
+
+def understated_zip(out, size, where):
+    """A deflated member of `size` zero bytes whose uncompressed size says 10,
+    in the central directory only ("cd") or in the local header too ("both")."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("small.py", b"s")
+        z.writestr("big.bin", b"\0" * size)
+    data = bytearray(buf.getvalue())
+    local = data.find(b"PK\x03\x04", 1)
+    central = data.find(b"PK\x01\x02")
+    central = data.find(b"PK\x01\x02", central + 1)
+    struct.pack_into("<I", data, central + 24, 10)
+    if where == "both":
+        struct.pack_into("<I", data, local + 22, 10)
+    with open(out, "wb") as f:
+        f.write(data)
+
+
+def renamed_zip(out):
+    """The central directory names the member other.py, its local header main.py."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        z.writestr("main.py", b"m\n")
+    data = bytearray(buf.getvalue())
+    central = data.find(b"PK\x01\x02")
+    at = data.find(b"main.py", central)
+    data[at:at + 7] = b"othr.py"
+    with open(out, "wb") as f:
+        f.write(data)
+
+
+def many_tar(out, count):
+    """`count` empty files: nothing against the byte caps."""
+    with tarfile.open(out, "w:gz") as tar:
+        for i in range(count):
+            add(tar, "f%d" % i)
+
+
+def deep_tar(out, levels):
+    """One file below `levels` folders of 200-character names."""
+    with tarfile.open(out, "w:gz") as tar:
+        add(tar, "/".join(["d" * 200] * levels) + "/x.py", b"x")
+
+
+def oversized_tar(out):
+    """A header that declares a member one byte over 1 GiB, without its data."""
+    info = tarfile.TarInfo("huge.bin")
+    info.size = (1 << 30) + 1
+    with open(out, "wb") as f:
+        f.write(info.tobuf(format=tarfile.GNU_FORMAT))
+
+
 def empty(out, kind):
     if kind == "zip":
         zipfile.ZipFile(out, "w").close()
@@ -105,6 +175,18 @@ def main():
         service_tar(out)
     elif kind == "prog_zip":
         prog_zip(out)
+    elif kind == "damaged_tar":
+        damaged_tar(out, rest[0] if rest else "")
+    elif kind == "understated_zip":
+        understated_zip(out, int(rest[0]), rest[1])
+    elif kind == "renamed_zip":
+        renamed_zip(out)
+    elif kind == "many_tar":
+        many_tar(out, int(rest[0]))
+    elif kind == "deep_tar":
+        deep_tar(out, int(rest[0]))
+    elif kind == "oversized_tar":
+        oversized_tar(out)
     elif kind == "empty":
         empty(out, rest[0])
     else:

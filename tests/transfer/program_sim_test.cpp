@@ -164,7 +164,10 @@ TEST_F(ProgramSim, HostileOrFailingDownloadsLeaveTheOperatorsFilesAlone) {
     const QString target = work_.filePath("target");
     Prompt::queuePaths({target});
     d->plcdownload();
-    EXPECT_EQ(last().text, "File successfully loaded and saved.");
+    ASSERT_GE(Prompt::shown().size(), 2u);
+    EXPECT_EQ(Prompt::shown()[Prompt::shown().size() - 2].text,
+              "File successfully loaded and saved.");
+    EXPECT_EQ(last().kind, Kind::Warning) << "the members left out are listed";
     EXPECT_EQ(treeOf(outside), (Tree{{"victim", "victim\n"}}));
     EXPECT_EQ(readAll(target + "/good.py"), "good\n");
     EXPECT_FALSE(QFileInfo::exists(work_.filePath("climb.py")));

@@ -4,12 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "transfer/safewalk.h"
+#include "transfer/transferencoding.h"
 
 namespace gantrel {
 namespace {
@@ -27,21 +31,98 @@ QStringList relative(const QString& root, const QStringList& files) {
     return out;
 }
 
-TEST(CreateFilelist, OwnFilesFirstThenSubfoldersDepthFirstWithHiddenOnes) {
+// The walk as the file system lists it: each folder's files in readdir
+// order (or sorted by bytes), then its subfolders in readdir order, each
+// depth first.
+QStringList listingOrder(const QString& folder, const QString& rel, bool sortFiles) {
+    QStringList files;
+    QStringList folders;
+    DIR* dir = ::opendir(QFile::encodeName(folder + rel).constData());
+    EXPECT_NE(dir, nullptr);
+    if (!dir) return {};
+    while (const dirent* e = ::readdir(dir)) {
+        const QString name = QFile::decodeName(e->d_name);
+        if (name == "." || name == "..") continue;
+        const QFileInfo info(folder + rel + "/" + name);
+        if (info.isSymLink()) continue;
+        if (info.isFile()) files << rel.mid(1) + (rel.isEmpty() ? "" : "/") + name;
+        if (info.isDir()) folders << rel + "/" + name;
+    }
+    ::closedir(dir);
+    if (sortFiles) {
+        std::sort(files.begin(), files.end(),
+                  [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    }
+    for (const QString& f : folders) files << listingOrder(folder, f, sortFiles);
+    return files;
+}
+
+TEST(CreateFilelist, FollowsTheListingOrderWithHiddenOnes) {
     QTemporaryDir tmp;
     const QString r = tmp.path();
-    for (const char* name : {"b.py", "a.py", ".hidden", "sub2/z.py", "sub1/y.py",
-                             "sub1/deep/x.py", "sub1/a.py", ".dot/k.py", "sub2/more/m.py"}) {
+    // Enough names that a listing in name order would be a coincidence.
+    for (const char* name : {"b.py", "a.py", ".hidden", "Z.py", "sub2/z.py", "sub1/y.py",
+                             "sub1/deep/x.py", "sub1/a.py", ".dot/k.py", "sub2/more/m.py",
+                             "m/n.py", "c/d.py", "k/l.py", "e/f.py", "q.py", "p.py", "x/y/z.py"}) {
         touch(r + "/" + name);
     }
     QDir().mkpath(r + "/emptyfolder");
-    const WalkResult walk = create_filelist(r);
-    EXPECT_EQ(relative(r, walk.files),
-              (QStringList{".hidden", "a.py", "b.py", ".dot/k.py", "sub1/a.py", "sub1/y.py",
-                           "sub1/deep/x.py", "sub2/z.py", "sub2/more/m.py"}));
-    EXPECT_FALSE(walk.truncated);
-    EXPECT_FALSE(walk.folderLimitHit);
-    for (const QString& f : walk.files) EXPECT_TRUE(QDir::isAbsolutePath(f));
+    for (bool sortFiles : {false, true}) {
+        SCOPED_TRACE(sortFiles ? "files sorted" : "listing order");
+        WalkOptions options;
+        options.sortFiles = sortFiles;
+        const WalkResult walk = create_filelist(r, options);
+        const QStringList expected = listingOrder(r, QString(), sortFiles);
+        ASSERT_EQ(expected.size(), 17);
+        EXPECT_EQ(relative(r, walk.files), expected);
+        EXPECT_FALSE(walk.truncated);
+        EXPECT_FALSE(walk.folderLimitHit);
+        EXPECT_TRUE(walk.unreadable.isEmpty());
+        for (const QString& f : walk.files) EXPECT_TRUE(QDir::isAbsolutePath(f));
+    }
+    // Sorted by bytes: upper case before lower case, hidden names first.
+    WalkOptions sorted;
+    sorted.sortFiles = true;
+    EXPECT_EQ(relative(r, create_filelist(r, sorted).files).mid(0, 6),
+              (QStringList{".hidden", "Z.py", "a.py", "b.py", "p.py", "q.py"}));
+}
+
+int openDescriptors() { return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
+
+TEST(CreateFilelist, ADeepTreeIsWalkedAndReadWithAFewDescriptors) {
+    // A chain 100 folders deep with a file and a side folder at every
+    // level: the walk comes back up past every level it descended.
+    QTemporaryDir tmp;
+    const QString r = tmp.path();
+    QString level = r;
+    for (int i = 0; i < 100; ++i) {
+        touch(level + "/f.py", QByteArray::number(i));
+        touch(level + "/side/s.py", QByteArray::number(i));
+        level += "/a";
+    }
+    const QStringList expected = listingOrder(r, QString(), false);
+    ASSERT_EQ(expected.size(), 200);
+
+    rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    rlimit tight = was;
+    tight.rlim_cur = static_cast<rlim_t>(openDescriptors() + 48);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    FolderTree tree(r);
+    const WalkResult walk = create_filelist(tree);
+    // Every file again through the same tree, deepest last.
+    QStringList contents;
+    for (const QString& rel : expected) {
+        OpenedFile file = openFileBelow(tree, splitRelative(rel), rel);
+        contents << QString::fromLatin1(readOpened(file, rel));
+    }
+    ::setrlimit(RLIMIT_NOFILE, &was);
+    EXPECT_TRUE(walk.unreadable.isEmpty()) << walk.unreadable.toStdString();
+    EXPECT_EQ(relative(r, walk.files), expected);
+    ASSERT_EQ(contents.size(), 200);
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(contents[i].toInt(), expected[i].count("a/")) << expected[i].toStdString();
+    }
 }
 
 TEST(CreateFilelist, LeavesOutSymlinksFifosAndWhatTheyLeadTo) {
@@ -61,14 +142,31 @@ TEST(CreateFilelist, LeavesOutSymlinksFifosAndWhatTheyLeadTo) {
     EXPECT_EQ(relative(r, walk.files), QStringList{"main.py"});
 }
 
-TEST(CreateFilelist, ASymlinkedOrMissingStartFolderGivesNothing) {
-    QTemporaryDir outside;
-    touch(outside.path() + "/a.py");
+TEST(CreateFilelist, AChosenFolderThatIsASymlinkIsWalkedUnderItsOwnName) {
+    // ~/plc -> /mnt/share/plc: the operator chose the link; below it no link
+    // is followed.
+    QTemporaryDir share;
+    touch(share.path() + "/a.py");
+    touch(share.path() + "/lib/b.py");
+    QTemporaryDir elsewhere;
+    touch(elsewhere.path() + "/secret.py");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), share.path() + "/lib/linked"));
+    QTemporaryDir home;
+    const QString link = home.path() + "/plc";
+    ASSERT_TRUE(QFile::link(share.path(), link));
+    const WalkResult walk = create_filelist(link + "/");
+    EXPECT_EQ(walk.files, (QStringList{link + "/a.py", link + "/lib/b.py"}));
+    EXPECT_TRUE(walk.unreadable.isEmpty());
+}
+
+TEST(CreateFilelist, AMissingOrFileStartFolderIsUnreadable) {
     QTemporaryDir tmp;
-    ASSERT_TRUE(QFile::link(outside.path(), tmp.path() + "/link"));
-    EXPECT_TRUE(create_filelist(tmp.path() + "/link").files.isEmpty());
-    EXPECT_TRUE(create_filelist(tmp.path() + "/none").files.isEmpty());
-    EXPECT_TRUE(create_filelist(outside.path() + "/a.py").files.isEmpty());
+    touch(tmp.path() + "/a.py");
+    for (const QString& start : {tmp.path() + "/none", tmp.path() + "/a.py"}) {
+        const WalkResult walk = create_filelist(start);
+        EXPECT_TRUE(walk.files.isEmpty());
+        EXPECT_EQ(walk.unreadable, start);
+    }
 }
 
 TEST(CreateFilelist, StopsAtTheLimits) {
@@ -76,20 +174,22 @@ TEST(CreateFilelist, StopsAtTheLimits) {
     const QString r = tmp.path();
     for (const char* name : {"a", "b", "c", "s/d"}) touch(r + "/" + name);
 
-    WalkLimits exact;
+    WalkOptions exact;
     exact.maxFiles = 4;
     const WalkResult all = create_filelist(r, exact);
     EXPECT_EQ(all.files.size(), 4);
     EXPECT_FALSE(all.truncated);
 
-    WalkLimits fewer;
+    WalkOptions fewer;
     fewer.maxFiles = 2;
+    fewer.sortFiles = true;
     const WalkResult cut = create_filelist(r, fewer);
     EXPECT_EQ(relative(r, cut.files), (QStringList{"a", "b"}));
     EXPECT_TRUE(cut.truncated);
 
-    WalkLimits oneFolder;
+    WalkOptions oneFolder;
     oneFolder.maxFolders = 1;
+    oneFolder.sortFiles = true;
     const WalkResult top = create_filelist(r, oneFolder);
     EXPECT_EQ(relative(r, top.files), (QStringList{"a", "b", "c"}));
     EXPECT_TRUE(top.folderLimitHit);

@@ -173,6 +173,20 @@ TEST_F(VarkoProgramTest, KestrixUploadWithAReplyOfAnotherKindIsAFailedCall) {
     }
 }
 
+TEST_F(VarkoProgramTest, AnUnreadableKestrixFileIsRefusedWithABox) {
+    const QString fifo = work_.filePath("plant.rsc");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto d = open(svc, 3);
+    Prompt::clearShown();
+    Prompt::queuePaths({fifo});
+    d->setkestrixrsc();
+    EXPECT_EQ(svc->count("set_kestrixrsc"), 0);
+    ASSERT_EQ(Prompt::shown().size(), 2u) << "no reset question";
+    EXPECT_EQ(last().kind, Kind::Error);
+    EXPECT_EQ(last().text, "The file " + fifo + " is not a regular file. Nothing was sent.");
+    EXPECT_EQ(last().parentAtShow, d.get());
+}
+
 TEST_F(VarkoProgramTest, DriverResetAsksFirstAndSucceedsOnlyOnZero) {
     struct Case {
         Prompt::Button answer;
@@ -304,6 +318,148 @@ TEST_F(VarkoProgramTest, UploadChecksEveryFileBeforeTheCleanStep) {
     EXPECT_FALSE(d->uploaded());
 }
 
+// Every refusal before the first call names the file or archive and the
+// reason, and leaves the device alone: with "clean upload folder" ticked, a
+// refusal after the clean step would leave the device without a program.
+TEST_F(VarkoProgramTest, RefusalsNameTheFileAndTheReasonBeforeAnyCall) {
+    const QString fifo = work_.filePath("pipe.py");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = work_.filePath("big.bin");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kMaxUploadFileSize + 1));  // sparse
+    }
+    const QString unsafe = work_.filePath("a\\b.py");
+    write(unsafe, "x");
+    const QString damaged = work_.filePath("damaged.tar.gz");
+    test::makeArchive({"damaged_tar", damaged, "gz"});
+    const QString oversized = work_.filePath("oversized.tar");
+    test::makeArchive({"oversized_tar", oversized});
+    const QString deep = work_.filePath("deep.tar.gz");
+    test::makeArchive({"deep_tar", deep, "25"});
+    const QString understated = work_.filePath("understated.zip");
+    test::makeArchive({"understated_zip", understated, QString::number(3 << 20), "both"});
+
+    struct Case {
+        const char* name;
+        int type;
+        QString chosen;
+        QString text;  // the error box; empty: checked by `contains`
+        const char* contains;
+    };
+    const Case cases[] = {
+        {"fifo", 0, fifo, "The file " + fifo + " is not a regular file. Nothing was sent.", ""},
+        {"over the limit", 0, big,
+         "The file " + big + " is larger than the limit of 1\u00a0GiB. Nothing was sent.", ""},
+        {"unsafe name", 0, unsafe,
+         "The file " + unsafe + " has a name that can not be used on the Varko. Nothing was sent.",
+         ""},
+        {"damaged archive", 3, damaged,
+         "The archive " + damaged + " is damaged and can not be unpacked. Nothing was sent.", ""},
+        {"member over the limit", 3, oversized,
+         "The archive " + oversized +
+             " holds the file huge.bin, which is larger than the limit of 1\u00a0GiB. Nothing was sent.",
+         ""},
+        {"path too long", 3, deep, QString(), "holds a path that is too long: dddd"},
+        {"deflated past its size", 2, understated, QString(), "is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc->clearCalls();
+        svc->reply("plcuploadclean", Value(true));
+        svc->reply("get_config", Value(ValueStruct{}));
+        svc->reply("plcupload", Value(true));
+        auto d = open(svc, 3);
+        child<QComboBox>(*d, "var_typeup")->setCurrentIndex(c.type);
+        child<QCheckBox>(*d, "ckb_cleanup")->setChecked(true);
+        Prompt::clearShown();
+        Prompt::queuePaths({c.chosen});
+        d->plcupload();
+        EXPECT_TRUE(svc->calls().empty()) << svc->calls().front().method;
+        ASSERT_EQ(Prompt::shown().size(), 2u);
+        EXPECT_EQ(last().kind, Kind::Error);
+        EXPECT_EQ(last().title, "Error");
+        EXPECT_EQ(last().parentAtShow, d.get());
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(last().text, c.text);
+        } else {
+            EXPECT_TRUE(last().text.startsWith("The archive " + c.chosen + " "));
+            EXPECT_TRUE(last().text.contains(QString::fromUtf8(c.contains))) << last().text.toStdString();
+            EXPECT_TRUE(last().text.endsWith(" Nothing was sent."));
+        }
+        EXPECT_FALSE(d->uploaded());
+        EXPECT_EQ(remembered(), PyValue::dict());
+        EXPECT_TRUE(leftInTmp().isEmpty()) << leftInTmp().join(' ').toStdString();
+    }
+
+    // No temporary folder to unpack into: the temporary path is a file.
+    const QByteArray tmp = qgetenv("TMPDIR");
+    write(work_.filePath("not-a-folder"), "x");
+    qputenv("TMPDIR", work_.filePath("not-a-folder").toLocal8Bit());
+    const QString zip = work_.filePath("prog.zip");
+    test::makeArchive({"prog_zip", zip});
+    auto d = open(svc, 3);
+    child<QComboBox>(*d, "var_typeup")->setCurrentIndex(2);
+    svc->clearCalls();
+    Prompt::clearShown();
+    Prompt::queuePaths({zip});
+    d->plcupload();
+    qputenv("TMPDIR", tmp);
+    EXPECT_TRUE(svc->calls().empty());
+    EXPECT_TRUE(last().text.startsWith("No temporary folder could be created: "))
+        << last().text.toStdString();
+    EXPECT_TRUE(last().text.endsWith(". Nothing was sent."));
+}
+
+TEST_F(VarkoProgramTest, DamagedDownloadFailsAndSkippedMembersAreListed) {
+    const QString damaged = work_.filePath("damaged.tar.gz");
+    test::makeArchive({"damaged_tar", damaged, "gz"});
+    const QString outside = work_.filePath("outside");
+    const QString hostile = work_.filePath("hostile.tar.gz");
+    test::makeArchive({"hostile_tar", hostile, outside, "gz"});
+    const QString target = work_.filePath("into");
+
+    // Members after the damaged header used to be extracted and the
+    // download reported as a success.
+    svc->reply("plcdownload", Value::bytes(readAll(damaged).toStdString()));
+    auto d = open(svc, 3);
+    Prompt::queuePaths({target});
+    d->plcdownload();
+    EXPECT_EQ(last().kind, Kind::Error);
+    EXPECT_EQ(last().text, "Could not load and save file!");
+    EXPECT_EQ(remembered(), PyValue::dict());
+
+    svc->reply("plcdownload", Value::bytes(readAll(hostile).toStdString()));
+    Prompt::clearShown();
+    Prompt::queuePaths({target});
+    d->plcdownload();
+    ASSERT_EQ(Prompt::shown().size(), 3u);
+    EXPECT_EQ(Prompt::shown()[1].text, "File successfully loaded and saved.");
+    EXPECT_EQ(last().kind, Kind::Warning);
+    EXPECT_EQ(last().title, "Warning");
+    EXPECT_EQ(last().parentAtShow, d.get());
+    EXPECT_EQ(last().text.toStdString(),
+              ("These members of the archive were left out (links, devices or unsafe names):\n"
+               "../climb.py\nsub/../../climb2.py\n" +
+               outside + "/absolute.py\nlnk\nhard\npipe\ndev")
+                  .toStdString());
+    EXPECT_EQ(rememberedText(remembered(), "plcdownload_dir"), target);
+
+    // The same after an archive upload: the device did not get all of it.
+    svc->reply("get_config", Value(ValueStruct{}));
+    svc->reply("plcupload", Value(true));
+    child<QComboBox>(*d, "var_typeup")->setCurrentIndex(3);
+    Prompt::clearShown();
+    Prompt::queuePaths({hostile});
+    d->plcupload();
+    ASSERT_EQ(Prompt::shown().size(), 3u);
+    EXPECT_EQ(Prompt::shown()[1].text, "The PLC program was transferred successfully.");
+    EXPECT_EQ(last().kind, Kind::Warning);
+    // In a fresh folder existingdirlink/x.py lands as a file.
+    EXPECT_TRUE(last().text.endsWith("\npipe\ndev")) << last().text.toStdString();
+}
+
 TEST_F(VarkoProgramTest, UploadRepliesAreReadStrictly) {
     write(work_.filePath("a.py"), "a");
     write(work_.filePath("b.py"), "b");
@@ -367,6 +523,61 @@ TEST_F(VarkoProgramTest, OutOfMemoryWhileSendingIsAFailedUpload) {
     d->setkestrixrsc();
     EXPECT_EQ(Prompt::shown().size(), 2u) << "no box after the question";
     EXPECT_EQ(rememberedText(remembered(), "setkestrixrsc_dir"), QString());
+}
+
+TEST_F(VarkoProgramTest, AFolderThatIsASymlinkIsSentUnderItsOwnName) {
+    // ~/plc -> /mnt/share/plc; nothing below it is followed.
+    const QString share = work_.filePath("share/plc");
+    write(share + "/main.py", "m");
+    write(share + "/lib/io.py", "io");
+    write(work_.filePath("secret/id_rsa"), "PRIVATE KEY");
+    ASSERT_TRUE(QFile::link(work_.filePath("secret/id_rsa"), share + "/key.py"));
+    ASSERT_TRUE(QFile::link(work_.filePath("secret"), share + "/secretdir"));
+    const QString link = work_.filePath("home/plc");
+    QDir().mkpath(work_.filePath("home"));
+    ASSERT_TRUE(QFile::link(share, link));
+    svc->reply("get_config", Value(ValueStruct{}));
+    svc->reply("plcupload", Value(true));
+    auto d = open(svc, 3);
+    child<QComboBox>(*d, "var_typeup")->setCurrentIndex(1);
+    Prompt::queuePaths({link});
+    d->plcupload();
+    QStringList names;
+    for (const auto& c : svc->calls()) {
+        if (c.method == "plcupload") names << QString::fromStdString(c.params.at(1).asString());
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"plc/lib/io.py", "plc/main.py"}));
+    EXPECT_EQ(last().text, "The PLC program was transferred successfully.");
+    EXPECT_EQ(rememberedText(remembered(), "plcupload_dir"), link);
+}
+
+TEST_F(VarkoProgramTest, AFileSwappedAfterTheCheckStopsTheUploadWithABox) {
+    // Checked before the first call; while get_config runs, lib/io.py
+    // becomes a link to a private key. The key is never sent.
+    const QString folder = work_.filePath("prog");
+    write(folder + "/a.py", "a");
+    write(folder + "/lib/io.py", "io");
+    write(work_.filePath("secret/id_rsa"), "PRIVATE KEY");
+    svc->handle("get_config", [&](const ValueList&) {
+        EXPECT_TRUE(QFile::remove(folder + "/lib/io.py"));
+        EXPECT_TRUE(QFile::link(work_.filePath("secret/id_rsa"), folder + "/lib/io.py"));
+        return Value(ValueStruct{});
+    });
+    svc->reply("plcupload", Value(true));
+    auto d = open(svc, 3);
+    child<QComboBox>(*d, "var_typeup")->setCurrentIndex(1);
+    Prompt::clearShown();
+    Prompt::queuePaths({folder});
+    d->plcupload();
+    for (const auto& c : svc->calls()) {
+        if (c.method == "plcupload") EXPECT_EQ(c.params.at(1), Value("prog/a.py"));
+    }
+    EXPECT_EQ(last().kind, Kind::Error);
+    EXPECT_EQ(last().text,
+              "The file lib/io.py could not be sent: it changed or can no longer be read. The "
+              "files before it were sent.");
+    EXPECT_EQ(remembered(), PyValue::dict());
 }
 
 TEST_F(VarkoProgramTest, ClosingRemindsOnlyAfterAnUploadWithoutTheStartProgram) {

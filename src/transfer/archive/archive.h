@@ -6,22 +6,28 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "transfer/transfererror.h"
+#include "transfer/transferlimits.h"
 
 namespace gantrel {
 
 enum class ArchiveFormat { Zip, Tar };
 
 // The format of the archive file, decided from its content; nullopt when it
-// is neither a ZIP archive nor a TAR archive (plain, gzip, bzip2 or xz). An
-// archive without members is still of its format.
+// is neither a ZIP archive nor a TAR archive (plain, gzip, bzip2 or xz), or
+// not a regular file (a FIFO is never waited on). An archive without members
+// is still of its format.
 std::optional<ArchiveFormat> detectArchive(const QString& path);
 
 struct ExtractLimits {
-    qint64 maxMemberSize = 1LL << 30;  // one member's content
-    qint64 maxTotalSize = 4LL << 30;   // all members' content together
+    qint64 maxMemberSize = kMaxUploadFileSize;  // one member's content
+    qint64 maxTotalSize = kMaxExtractedSize;    // all members' content together
+    // Members read plus folders created for them; each costs an inode or a
+    // pass, whatever its size.
+    qint64 maxEntries = kMaxArchiveEntries;
 };
 
 struct ExtractOptions {
@@ -38,16 +44,22 @@ struct ExtractResult {
     int files = 0;    // regular files written
     int folders = 0;  // folders created or already there
     int skipped = 0;  // members refused: bad names, links, devices, FIFOs ...
+    // The names of the first skipped members, as the archive gives them
+    // (untrusted text).
+    QStringList skippedNames;
+    static constexpr int kMaxSkippedNames = 100;
 };
 
-// Extracts the archive in `data` (or in the file `path`) into `target`,
-// which must exist, in archive order. Existing files of the same name are
-// replaced (never written through: a symlink of that name is replaced, not
-// followed); other files are left alone. Members with an empty, absolute or
-// climbing name, links, devices and FIFOs are skipped. Mode bits are kept
-// only as plain permissions; owners, setuid/setgid/sticky bits and extended
-// attributes are not restored. Throws TransferError on a damaged archive, a
-// write failure or a cap hit; members extracted before that stay.
+// Extracts the archive in `data` (or in the regular file `path`) into
+// `target`, which must exist, in archive order. Existing files of the same
+// name are replaced (never written through: a symlink of that name is
+// replaced, not followed); other files are left alone. Members with an
+// empty, absolute or climbing name, links, devices and FIFOs are skipped.
+// Mode bits are kept only as plain permissions; owners, setuid/setgid/sticky
+// bits and extended attributes are not restored. Throws TransferError on an
+// archive that cannot be read to its end (also one libarchive could read on
+// from after a damaged header), a write failure, a cap hit or a member whose
+// full path would exceed PATH_MAX; members extracted before that stay.
 ExtractResult extractArchive(const QByteArray& data, const QString& target,
                              const ExtractOptions& options = {});
 ExtractResult extractArchiveFile(const QString& path, const QString& target,

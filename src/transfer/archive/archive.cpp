@@ -1,4 +1,4 @@
-#include "transfer/archive.h"
+#include "transfer/archive/archive.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +6,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -14,22 +15,29 @@
 #include <unistd.h>
 #include <vector>
 
+#include "transfer/archive/descriptors.h"
+
 namespace gantrel {
 
 namespace {
 
-[[noreturn]] void fail(const QString& what) { throw TransferError(what.toStdString()); }
+using Reason = TransferError::Reason;
 
-QString sysError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+[[noreturn]] void fail(Reason reason, const QString& subject, const QString& detail,
+                       qint64 limit = 0) {
+    throw TransferError(reason, subject.toStdString(), detail.toStdString(), limit);
+}
+
+QString sysError(int err = errno) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 struct ReaderFree {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 using Reader = std::unique_ptr<archive, ReaderFree>;
 
-// A reader for the chosen formats. ZIP is read through its central
-// directory (the seekable reader), so member names are the ones the
-// directory lists, not those of local headers that may disagree.
+// A reader for the chosen formats. ZIP goes through the seekable reader: it
+// finds the members through the central directory, but takes each member's
+// name, like its content, from the member's own local header.
 Reader newReader(bool zip, bool tar) {
     Reader a(archive_read_new());
     if (!a) throw std::bad_alloc();
@@ -55,35 +63,21 @@ bool formatMatches(archive* a, bool zip, bool tar) {
     return (zip && base == ARCHIVE_FORMAT_ZIP) || (tar && base == ARCHIVE_FORMAT_TAR);
 }
 
-// A descriptor that closes itself.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(o.release()) {}
-    Fd& operator=(Fd&& o) noexcept {
-        reset(o.release());
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+// The archive file the operator chose, opened the way every other read is:
+// without blocking (a FIFO would wait for a writer forever) and only when the
+// opened object is a regular file.
+Fd openArchiveFile(const QString& path, struct stat* st) {
+    Fd fd(::open(QFile::encodeName(path).constData(),
+                 O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) fail(Reason::Unreadable, path, sysError());
+    if (::fstat(fd.get(), st) != 0) fail(Reason::Unreadable, path, sysError());
+    if (!S_ISREG(st->st_mode)) fail(Reason::NotRegular, path, QStringLiteral("not a regular file"));
+    return fd;
+}
 
 // The parts of a member's name below the target, or empty when the member
 // must be skipped (empty, absolute, climbing, or not a plain relative name).
-std::vector<QByteArray> safeParts(const QString& rawName, const QString& strip) {
+PathParts safeParts(const QString& rawName, const QString& strip) {
     QString name = rawName;
     while (name.size() > 1 && name.endsWith(QLatin1Char('/'))) name.chop(1);
     if (!strip.isEmpty()) {
@@ -93,7 +87,7 @@ std::vector<QByteArray> safeParts(const QString& rawName, const QString& strip) 
     if (name.isEmpty() || name.startsWith(QLatin1Char('/'))) return {};
     if (name.contains(QLatin1Char('\\')) || name.contains(QChar(0))) return {};
     if (name.size() >= 2 && name.at(1) == QLatin1Char(':')) return {};
-    std::vector<QByteArray> parts;
+    PathParts parts;
     for (const QString& part : name.split(QLatin1Char('/'))) {
         if (part.isEmpty() || part == QLatin1String(".")) continue;
         if (part == QLatin1String("..")) return {};
@@ -102,63 +96,38 @@ std::vector<QByteArray> safeParts(const QString& rawName, const QString& strip) 
     return parts;
 }
 
-// Writes members below one target folder through descriptors opened without
-// following symlinks, so an existing link can never redirect a write.
-class SafeTarget {
-public:
-    explicit SafeTarget(const QString& target) {
-        root_ = Fd(::open(QFile::encodeName(target).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (root_.get() < 0) fail(QStringLiteral("%1: %2").arg(target, sysError()));
-    }
-
-    // The folder that holds parts[0..count), created as needed; -1 when a
-    // part exists as something other than a real folder.
-    int folder(const std::vector<QByteArray>& parts, std::size_t count) {
-        QByteArray key;
-        for (std::size_t i = 0; i < count; ++i) key += parts[i] + '/';
-        if (cacheFd_.get() >= 0 && key == cacheKey_) return cacheFd_.get();
-        Fd current;
-        int at = root_.get();
-        for (std::size_t i = 0; i < count; ++i) {
-            const char* part = parts[i].constData();
-            if (::mkdirat(at, part, 0777) != 0 && errno != EEXIST) {
-                fail(QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(key), sysError()));
-            }
-            const int fd = ::openat(at, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) return -1;  // a symlink or a file stands in the way
-            current.reset(fd);
-            at = fd;
-        }
-        if (count == 0) return root_.get();
-        cacheFd_ = std::move(current);
-        cacheKey_ = key;
-        return cacheFd_.get();
-    }
-
-private:
-    Fd root_;
-    Fd cacheFd_;
-    QByteArray cacheKey_;
-};
+// The name of the file being written beside a member's final name.
+QByteArray partName(quint64 counter) {
+    return QByteArray(".gantrel-part-") + QByteArray::number(::getpid()) + '-' +
+           QByteArray::number(counter);
+}
 
 class Extractor {
 public:
     Extractor(archive* a, const QString& target, const ExtractOptions& options)
-        : a_(a), target_(target), options_(options), out_(target) {}
+        : a_(a), options_(options), out_(target),
+          targetLength_(QFile::encodeName(target).size()) {
+        if (!out_.valid()) fail(Reason::WriteFailed, target, sysError());
+    }
 
     ExtractResult run() {
         for (;;) {
             archive_entry* entry = nullptr;
             const int rc = archive_read_next_header(a_, &entry);
             if (rc == ARCHIVE_EOF) break;
-            if (rc < ARCHIVE_WARN) fail(readerError(a_));
+            // ARCHIVE_RETRY too: a damaged header that libarchive would skip
+            // leaves members out, and a partial program is no program.
+            if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+                fail(Reason::Damaged, QString(), readerError(a_));
+            }
             if (first_) {
                 first_ = false;
                 if (!formatMatches(a_, options_.acceptZip, options_.acceptTar)) {
-                    fail(QStringLiteral("not an archive of the expected kind"));
+                    fail(Reason::Damaged, QString(),
+                         QStringLiteral("not an archive of the expected kind"));
                 }
             }
+            countEntries(1);
             member(entry);
         }
         return result_;
@@ -171,6 +140,53 @@ private:
         return {};
     }
 
+    void countEntries(long long n) {
+        entries_ += n;
+        if (entries_ > options_.limits.maxEntries) {
+            fail(Reason::TooManyEntries, QString(),
+                 QStringLiteral("more than %1 members and folders").arg(options_.limits.maxEntries),
+                 options_.limits.maxEntries);
+        }
+    }
+
+    void skip(const QString& name) {
+        ++result_.skipped;
+        if (result_.skippedNames.size() < ExtractResult::kMaxSkippedNames) {
+            result_.skippedNames << name;
+        }
+    }
+
+    // A member whose path (or the part file written beside it) would not fit
+    // in PATH_MAX could be written through descriptors, but nothing could
+    // name it afterwards: not the walk, not the removal of the folder.
+    void checkLength(const QString& name, const PathParts& parts) {
+        qsizetype length = targetLength_;
+        for (const QByteArray& part : parts) length += 1 + part.size();
+        const qsizetype partFile = partName(counter_).size();
+        if (parts.back().size() < partFile) length += partFile - parts.back().size();
+        if (length >= PATH_MAX) {
+            fail(Reason::PathTooLong, name, QStringLiteral("path longer than %1 bytes").arg(PATH_MAX),
+                 PATH_MAX);
+        }
+    }
+
+    // The folder holding parts[0..count), made as needed; -1 when something
+    // other than a real folder stands in the way.
+    int folder(const QString& name, const PathParts& parts, std::size_t count) {
+        long long created = 0;
+        const int fd =
+            out_.createFolder(parts, count, created, options_.limits.maxEntries - entries_);
+        const int err = errno;
+        entries_ += created;
+        if (fd >= 0) return fd;
+        if (err == EDQUOT) countEntries(1);  // the folder that did not fit
+        if (err == ENOTDIR || err == ELOOP) return -1;
+        if (err == ENAMETOOLONG) {
+            fail(Reason::PathTooLong, name, sysError(err), PATH_MAX);
+        }
+        fail(Reason::WriteFailed, name, sysError(err));
+    }
+
     void member(archive_entry* entry) {
         const QString name = entryName(entry);
         if (!options_.stripFolder.isEmpty()) {
@@ -178,47 +194,50 @@ private:
             while (plain.endsWith(QLatin1Char('/'))) plain.chop(1);
             if (plain == options_.stripFolder) return;  // the folder itself: not a refusal
         }
-        const std::vector<QByteArray> parts = safeParts(name, options_.stripFolder);
+        const PathParts parts = safeParts(name, options_.stripFolder);
         if (parts.empty() || archive_entry_hardlink(entry) || archive_entry_symlink(entry)) {
-            ++result_.skipped;
+            skip(name);
             return;
         }
+        checkLength(name, parts);
         switch (archive_entry_filetype(entry)) {
         case AE_IFDIR:
-            if (out_.folder(parts, parts.size()) < 0) {
-                ++result_.skipped;
+            if (folder(name, parts, parts.size()) < 0) {
+                skip(name);
             } else {
                 ++result_.folders;
             }
             return;
         case AE_IFREG:
-            file(entry, parts);
+            file(entry, name, parts);
             return;
         default:
-            ++result_.skipped;  // devices, FIFOs, sockets, links
+            skip(name);  // devices, FIFOs, sockets, links
         }
     }
 
-    void file(archive_entry* entry, const std::vector<QByteArray>& parts) {
-        const QString shown = QString::fromUtf8(parts.back());
+    [[noreturn]] void tooLarge(const QString& name) {
+        fail(Reason::TooLarge, name,
+             QStringLiteral("member larger than %1 bytes").arg(options_.limits.maxMemberSize),
+             options_.limits.maxMemberSize);
+    }
+
+    void file(archive_entry* entry, const QString& name, const PathParts& parts) {
         if (archive_entry_size_is_set(entry) &&
             archive_entry_size(entry) > options_.limits.maxMemberSize) {
-            fail(QStringLiteral("%1: member larger than %2 bytes")
-                     .arg(shown)
-                     .arg(options_.limits.maxMemberSize));
+            tooLarge(name);
         }
-        const int dir = out_.folder(parts, parts.size() - 1);
+        const int dir = folder(name, parts, parts.size() - 1);
         if (dir < 0) {
-            ++result_.skipped;
+            skip(name);
             return;
         }
         // Written beside its final name and renamed over it once complete:
         // the rename replaces a symlink of that name instead of following it.
-        const QByteArray temp = QByteArray(".gantrel-part-") + QByteArray::number(::getpid()) +
-                                '-' + QByteArray::number(counter_++);
+        const QByteArray temp = partName(counter_++);
         Fd fd(::openat(dir, temp.constData(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.get() < 0) fail(QStringLiteral("%1: %2").arg(shown, sysError()));
+        if (!fd.valid()) fail(Reason::WriteFailed, name, sysError());
         struct Unlink {
             int dir;
             const QByteArray& name;
@@ -231,18 +250,18 @@ private:
         qint64 written = 0;
         for (;;) {
             const la_ssize_t n = archive_read_data(a_, buffer_.data(), buffer_.size());
-            if (n < 0) fail(readerError(a_));
+            if (n < 0) fail(Reason::Damaged, name, readerError(a_));
             if (n == 0) break;
+            // The content as it streams, not the size the headers declare:
+            // a ZIP's directory and local header may both understate it.
             written += n;
             total_ += n;
-            if (written > options_.limits.maxMemberSize) {
-                fail(QStringLiteral("%1: member larger than %2 bytes")
-                         .arg(shown)
-                         .arg(options_.limits.maxMemberSize));
-            }
+            if (written > options_.limits.maxMemberSize) tooLarge(name);
             if (total_ > options_.limits.maxTotalSize) {
-                fail(QStringLiteral("archive larger than %1 bytes when extracted")
-                         .arg(options_.limits.maxTotalSize));
+                fail(Reason::TotalTooLarge, QString(),
+                     QStringLiteral("archive larger than %1 bytes when extracted")
+                         .arg(options_.limits.maxTotalSize),
+                     options_.limits.maxTotalSize);
             }
             const char* p = buffer_.data();
             la_ssize_t left = n;
@@ -250,7 +269,7 @@ private:
                 const ssize_t w = ::write(fd.get(), p, static_cast<size_t>(left));
                 if (w < 0) {
                     if (errno == EINTR) continue;
-                    fail(QStringLiteral("%1: %2").arg(shown, sysError()));
+                    fail(Reason::WriteFailed, name, sysError());
                 }
                 p += w;
                 left -= w;
@@ -260,67 +279,73 @@ private:
         // access for others; the owner can always read and write.
         const mode_t mode = (archive_entry_perm(entry) & 0755) | 0600;
         ::fchmod(fd.get(), mode);
-        if (::close(fd.release()) != 0) fail(QStringLiteral("%1: %2").arg(shown, sysError()));
+        if (::close(fd.release()) != 0) fail(Reason::WriteFailed, name, sysError());
         if (::renameat(dir, temp.constData(), dir, parts.back().constData()) != 0) {
             if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR) {
-                ++result_.skipped;  // a folder of that name is there
+                skip(name);  // a folder of that name is there
                 return;
             }
-            fail(QStringLiteral("%1: %2").arg(shown, sysError()));
+            fail(Reason::WriteFailed, name, sysError());
         }
         cleanup.armed = false;
         ++result_.files;
     }
 
     archive* a_;
-    QString target_;
     const ExtractOptions& options_;
-    SafeTarget out_;
+    FolderTree out_;
+    qsizetype targetLength_;
     ExtractResult result_;
     std::vector<char> buffer_ = std::vector<char>(1 << 20);
     qint64 total_ = 0;
+    long long entries_ = 0;
     quint64 counter_ = 0;
     bool first_ = true;
 };
 
 // A ZIP archive without members is nothing but its end record, which
 // libarchive does not recognise; it is still a ZIP archive, with nothing in it.
-bool isEmptyZip(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() < 22 || f.size() > 22 + 0xFFFF) return false;
-    const QByteArray d = f.read(22);
-    if (!d.startsWith(QByteArray("PK\x05\x06", 4))) return false;
-    const auto u16 = [&](int at) {
-        return static_cast<unsigned char>(d[at]) | (static_cast<unsigned char>(d[at + 1]) << 8);
-    };
+bool isEmptyZip(int fd, const struct stat& st) {
+    if (st.st_size < 22 || st.st_size > 22 + 0xFFFF) return false;
+    unsigned char d[22];
+    if (::pread(fd, d, sizeof d, 0) != static_cast<ssize_t>(sizeof d)) return false;
+    if (std::memcmp(d, "PK\x05\x06", 4) != 0) return false;
+    const auto u16 = [&](int at) { return d[at] | (d[at + 1] << 8); };
     const int commentLength = u16(20);
-    return u16(8) == 0 && u16(10) == 0 && f.size() == 22 + commentLength;
+    return u16(8) == 0 && u16(10) == 0 && st.st_size == 22 + commentLength;
 }
 
 template <class Open>
 ExtractResult extractWith(const QString& target, const ExtractOptions& options, Open open) {
     try {
         Reader a = newReader(options.acceptZip, options.acceptTar);
-        if (open(a.get()) != ARCHIVE_OK) fail(readerError(a.get()));
+        if (open(a.get()) != ARCHIVE_OK) fail(Reason::Damaged, QString(), readerError(a.get()));
         Extractor extractor(a.get(), target, options);
         return extractor.run();
     } catch (const std::bad_alloc&) {
-        fail(QStringLiteral("not enough memory to extract the archive"));
+        fail(Reason::OutOfMemory, QString(), QStringLiteral("not enough memory to extract the archive"));
     }
 }
+
+constexpr std::size_t kBlock = 1 << 16;
 
 }  // namespace
 
 std::optional<ArchiveFormat> detectArchive(const QString& path) {
-    if (isEmptyZip(path)) return ArchiveFormat::Zip;
+    struct stat st {};
+    Fd fd;
+    try {
+        fd = openArchiveFile(path, &st);
+    } catch (const TransferError&) {
+        return std::nullopt;
+    }
+    if (isEmptyZip(fd.get(), st)) return ArchiveFormat::Zip;
     for (const ArchiveFormat format : {ArchiveFormat::Zip, ArchiveFormat::Tar}) {
         const bool zip = format == ArchiveFormat::Zip;
         try {
+            if (::lseek(fd.get(), 0, SEEK_SET) != 0) return std::nullopt;
             Reader a = newReader(zip, !zip);
-            if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(),
-                                           1 << 16) != ARCHIVE_OK) {
-                continue;
-            }
+            if (archive_read_open_fd(a.get(), fd.get(), kBlock) != ARCHIVE_OK) continue;
             archive_entry* entry = nullptr;
             const int rc = archive_read_next_header(a.get(), &entry);
             if ((rc == ARCHIVE_OK || rc == ARCHIVE_WARN || rc == ARCHIVE_EOF) &&
@@ -343,9 +368,11 @@ ExtractResult extractArchive(const QByteArray& data, const QString& target,
 
 ExtractResult extractArchiveFile(const QString& path, const QString& target,
                                  const ExtractOptions& options) {
-    if (options.acceptZip && isEmptyZip(path)) return {};
+    struct stat st {};
+    const Fd fd = openArchiveFile(path, &st);
+    if (options.acceptZip && isEmptyZip(fd.get(), st)) return {};
     return extractWith(target, options, [&](archive* a) {
-        return archive_read_open_filename(a, QFile::encodeName(path).constData(), 1 << 16);
+        return archive_read_open_fd(a, fd.get(), kBlock);
     });
 }
 

@@ -1,0 +1,136 @@
+#include "transfer/refusals.h"
+
+#include <QLocale>
+
+#include "settings/mytools.h"
+
+namespace gantrel {
+
+namespace {
+
+using Reason = TransferError::Reason;
+
+constexpr int kMaxShownName = 300;
+
+QString subjectOf(const TransferError& e) {
+    return shownName(QString::fromStdString(e.subject()));
+}
+
+QString fill(const char* key, const QStringList& args) {
+    QString text = T(key);
+    for (int i = 0; i < args.size(); ++i) {
+        text.replace(QStringLiteral("{%1}").arg(i), args[i]);
+    }
+    return text;
+}
+
+}  // namespace
+
+QString sizeText(qint64 bytes) {
+    // Number and unit stay on one line of the box.
+    return QLocale().formattedDataSize(bytes, 0, QLocale::DataSizeIecFormat)
+        .replace(QLatin1Char(' '), QChar(QChar::Nbsp));
+}
+
+QString shownName(const QString& name) {
+    QString out;
+    out.reserve(std::min<qsizetype>(name.size(), kMaxShownName + 1));
+    for (const QChar c : name) {
+        if (out.size() >= kMaxShownName) {
+            out += QChar(0x2026);
+            break;
+        }
+        const QChar::Category cat = c.category();
+        const bool hidden = cat == QChar::Other_Control || cat == QChar::Other_Format ||
+                            cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph;
+        out += hidden ? QChar(QChar::ReplacementCharacter) : c;
+    }
+    return out;
+}
+
+QString refusalText(const TransferError& e) {
+    const QString subject = subjectOf(e);
+    switch (e.reason()) {
+    case Reason::NotRegular:
+        return fill(N_("The file {0} is not a regular file. Nothing was sent."), {subject});
+    case Reason::TooLarge:
+        return fill(N_("The file {0} is larger than the limit of {1}. Nothing was sent."),
+                    {subject, sizeText(e.limit())});
+    case Reason::UnsafeName:
+        return fill(N_("The file {0} has a name that can not be used on the Varko. Nothing was "
+                       "sent."),
+                    {subject});
+    case Reason::Outside:
+        return fill(N_("The file {0} is not inside the watched folder. Nothing was sent."),
+                    {subject});
+    case Reason::FolderUnreadable:
+        return fill(N_("The folder {0} can not be read completely. Nothing was sent."), {subject});
+    case Reason::TooManyFolders:
+        return fill(N_("The folder {0} holds more than {1} folders. Nothing was sent."),
+                    {subject, QString::number(e.limit())});
+    case Reason::OutOfMemory:
+        return fill(N_("There is not enough memory to send the file {0}. Nothing was sent."),
+                    {subject});
+    default:
+        return fill(N_("The file {0} can not be read. Nothing was sent."), {subject});
+    }
+}
+
+QString archiveRefusalText(const QString& archive, const TransferError& e) {
+    const QString name = shownName(archive);
+    switch (e.reason()) {
+    case Reason::Damaged:
+        return fill(N_("The archive {0} is damaged and can not be unpacked. Nothing was sent."),
+                    {name});
+    case Reason::TooLarge:
+        return fill(N_("The archive {0} holds the file {1}, which is larger than the limit of "
+                       "{2}. Nothing was sent."),
+                    {name, subjectOf(e), sizeText(e.limit())});
+    case Reason::TotalTooLarge:
+        return fill(N_("The archive {0} unpacks to more than {1}. Nothing was sent."),
+                    {name, sizeText(e.limit())});
+    case Reason::TooManyEntries:
+    case Reason::TooManyFolders:
+        return fill(N_("The archive {0} holds more than {1} files and folders. Nothing was sent."),
+                    {name, QString::number(e.limit())});
+    case Reason::PathTooLong:
+        return fill(N_("The archive {0} holds a path that is too long: {1}. Nothing was sent."),
+                    {name, subjectOf(e)});
+    case Reason::OutOfMemory:
+        return fill(N_("There is not enough memory to unpack the archive {0}. Nothing was sent."),
+                    {name});
+    case Reason::Unreadable:
+    case Reason::NotRegular:
+        return fill(N_("The archive {0} can not be read. Nothing was sent."), {name});
+    default:
+        return fill(N_("The archive {0} could not be unpacked into a temporary folder: {1}. "
+                       "Nothing was sent."),
+                    {name, shownName(QString::fromStdString(e.what()))});
+    }
+}
+
+QString noTemporaryFolderText(const QString& why) {
+    return fill(N_("No temporary folder could be created: {0}. Nothing was sent."),
+                {shownName(why)});
+}
+
+QString sendFailedText(const TransferError& e) {
+    return fill(N_("The file {0} could not be sent: it changed or can no longer be read. The "
+                   "files before it were sent."),
+                {subjectOf(e)});
+}
+
+QString skippedMembersText(const QStringList& names, int total) {
+    QStringList lines;
+    for (const QString& n : names) lines << shownName(n);
+    QString text = fill(N_("These members of the archive were left out (links, devices or "
+                           "unsafe names):\n{0}"),
+                        {lines.join(QLatin1Char('\n'))});
+    if (total > names.size()) {
+        text += QLatin1Char('\n') + fill(N_("... and {0} more."),
+                                         {QString::number(total - names.size())});
+    }
+    return text;
+}
+
+}  // namespace gantrel

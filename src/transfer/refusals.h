@@ -1,0 +1,38 @@
+#pragma once
+// What the transfer windows tell the operator when they refuse to send, or
+// leave something out: the file, folder or archive concerned and the reason,
+// in the operator's language. Names from a device or an archive are shown
+// with their control characters replaced, so a name cannot fake a line.
+
+#include <QString>
+#include <QStringList>
+
+#include "transfer/transfererror.h"
+
+namespace gantrel {
+
+// A refusal before anything was sent, of a file or a folder (`e.subject()`).
+QString refusalText(const TransferError& e);
+
+// A refusal of the archive `archive` while it was unpacked or listed.
+QString archiveRefusalText(const QString& archive, const TransferError& e);
+
+// No temporary folder for unpacking an archive; `why` is the system's text.
+QString noTemporaryFolderText(const QString& why);
+
+// A file that could not be read when its turn came, after the files before
+// it were sent.
+QString sendFailedText(const TransferError& e);
+
+// The members of an archive that were left out (links, devices, unsafe
+// names): the first `names`, of `total` in all.
+QString skippedMembersText(const QStringList& names, int total);
+
+// A size limit as the operator reads it ("1 GiB").
+QString sizeText(qint64 bytes);
+
+// `name` with control and formatting characters replaced and cut to a
+// length that fits a box.
+QString shownName(const QString& name);
+
+}  // namespace gantrel
