@@ -19,11 +19,11 @@ namespace gantrel {
 namespace {
 
 const char* const kReadErrorText =
-    "To many errors while reading IO data. Can not show the Watch-Mode.";
+    N_("To many errors while reading IO data. Can not show the Watch-Mode.");
 const char* const kWarnText =
-    "You want to set outputs on the Varko! Note that these are set IMMEDIATELY!!! \nIf another "
-    "control program is running on the Varko, it could interfere and reset the outputs.";
-const char* const kInvalidText = "Given value for Output '{0}' is not valid! \nReset to '{1}'";
+    N_("You want to set outputs on the Varko! Note that these are set IMMEDIATELY!!! \nIf another "
+       "control program is running on the Varko, it could interfere and reset the outputs.");
+const char* const kInvalidText = N_("Given value for Output '{0}' is not valid! \nReset to '{1}'");
 
 void report(const char* what, const std::exception& e) {
     std::fprintf(stderr, "gantrel: watch mode: %s: %s\n", what, e.what());

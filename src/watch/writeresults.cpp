@@ -7,8 +7,8 @@ namespace gantrel {
 
 namespace {
 
-const char* const kLine = "Error set value of device '{0}' Output '{1}': {2} \n";
-const char* const kUnexpected = "unexpected reply";
+const char* const kLine = N_("Error set value of device '{0}' Output '{1}': {2} \n");
+const char* const kUnexpected = N_("unexpected reply");
 const char* const kUnsendable =
     N_("the value {0} cannot be sent: XML-RPC integers run from {1} to {2}");
 
