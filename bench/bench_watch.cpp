@@ -28,7 +28,7 @@
 #include "storage/pickle.h"
 #include "ui/prompt.h"
 #include "watch/devicewindow.h"
-#include "watch/iotable.h"
+#include "watch/ioreplies.h"
 #include "watch/varkocheckclient.h"
 
 using namespace gantrel;
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     memory->outputs = Value::bytes(readFile(dir.path() + "/outputs.pickle"));
     memory->image = readFile(dir.path() + "/image.bin");
 
-    const DeviceTable table = DeviceTable::fromReply(memory->devices);
+    const DeviceTable table = readDeviceList(memory->devices);
     const std::vector<DeviceIos> ios = readIoTables(table, memory->inputs, memory->outputs);
     std::size_t count = 0;
     for (const auto& d : ios) count += d.inputs.size() + d.outputs.size();
@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
     const double decode = timeIt([&] {
         std::size_t i = 0;
         for (const auto& d : ios) {
-            for (const IoEntry& e : d.inputs) values[i++] = decodeIo(e, memory->image);
-            for (const IoEntry& e : d.outputs) values[i++] = decodeIo(e, memory->image);
+            for (const IoEntry& e : d.inputs) values[i++] = *decodeIo(e, memory->image);
+            for (const IoEntry& e : d.outputs) values[i++] = *decodeIo(e, memory->image);
         }
     });
     const double cpython = python({script, "time", dir.path()}).toDouble();

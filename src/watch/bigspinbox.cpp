@@ -6,14 +6,14 @@
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace gantrel {
 
 namespace {
 
-// Longer than any value of a 22-byte IO (54 digits and a sign), with room to
-// type a few digits too many.
-constexpr int kMaxChars = 64;
+// Room to type a few characters more than the longest value of the range.
+constexpr qsizetype kTypedSlack = 8;
 // The field shows five characters.
 constexpr int kShownChars = 5;
 
@@ -21,29 +21,48 @@ constexpr int kShownChars = 5;
 
 BigSpinBox::BigSpinBox(QWidget* parent) : QAbstractSpinBox(parent) {
     setLocale(QLocale::c());
-    lineEdit()->setMaxLength(kMaxChars);
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     setKeyboardTracking(false);
     setFocusPolicy(Qt::StrongFocus);
-    lineEdit()->setText(QStringLiteral("0"));
+    setRange(0, 0);
+    setValue(0);
 }
 
 void BigSpinBox::setRange(const BigInt& lo, const BigInt& hi) {
     lo_ = lo;
     hi_ = hi;
+    typedLimit_ = static_cast<qsizetype>(std::max(lo.str().size(), hi.str().size())) + kTypedSlack;
     update();
 }
 
 void BigSpinBox::setValue(const BigInt& value) {
     value_ = value;
-    lineEdit()->setText(QString::fromStdString(value.str()));
+    // The line edit's own length cap (32767) is far above the longest value
+    // an IO can hold (4096 bytes, 9865 digits), and the validator never
+    // takes back a text set here: whatever is shown is shown whole.
+    const QString text = QString::fromStdString(value.str());
+    shownLength_ = text.size();
+    lineEdit()->setText(text);
+    // The field is five characters wide: a longer value is also told whole
+    // where the field cannot scroll (a disabled one).
+    const QString tip = text.size() > kShownChars ? text : QString();
+    if (toolTip() != tip) setToolTip(tip);
+    update();
+}
+
+void BigSpinBox::setUnavailable(const QString& text) {
+    value_ = 0;
+    lo_ = hi_ = 0;
+    shownLength_ = text.size();
+    lineEdit()->setText(text);
+    setEnabled(false);
     update();
 }
 
 std::optional<BigInt> BigSpinBox::parse(const QString& text) {
     const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > kMaxChars) return std::nullopt;
+    if (t.isEmpty()) return std::nullopt;
     qsizetype i = t[0] == u'-' || t[0] == u'+' ? 1 : 0;
     if (i == t.size()) return std::nullopt;
     BigInt v = 0;
@@ -77,7 +96,9 @@ QAbstractSpinBox::StepEnabled BigSpinBox::stepEnabled() const {
 
 QValidator::State BigSpinBox::validate(QString& input, int&) const {
     // Signs and ASCII digits only; whether the number fits is judged later.
-    if (input.size() > kMaxChars) return QValidator::Invalid;
+    // Only what is typed is bounded: a shown value that is longer than the
+    // bound may still be shortened.
+    if (input.size() > std::max(typedLimit_, shownLength_)) return QValidator::Invalid;
     for (qsizetype i = 0; i < input.size(); ++i) {
         const QChar c = input[i];
         const bool sign = i == 0 && (c == u'-' || c == u'+');

@@ -19,12 +19,16 @@ class BigSpinBox : public QAbstractSpinBox {
 public:
     explicit BigSpinBox(QWidget* parent = nullptr);
 
+    // Also bounds what can be typed: a few characters more than the longest
+    // value of the range, so a value one digit too long is still seen whole.
     void setRange(const BigInt& lo, const BigInt& hi);
     const BigInt& minimum() const { return lo_; }
     const BigInt& maximum() const { return hi_; }
 
-    // Shows `value` as it is (no clamping).
+    // Shows `value` as it is, however long (no clamping, no cutting).
     void setValue(const BigInt& value);
+    // Shows `text` instead of a value, for an IO that has none; disabled.
+    void setUnavailable(const QString& text);
     const BigInt& value() const { return value_; }
 
     // The text read as a whole decimal number, or nothing.
@@ -52,6 +56,9 @@ protected:
 
 private:
     BigInt lo_ = 0, hi_ = 0, value_ = 0;
+    // Typed text may not grow past the longer of these.
+    qsizetype typedLimit_ = 0;
+    qsizetype shownLength_ = 0;
 };
 
 }  // namespace gantrel

@@ -40,7 +40,7 @@ void DeviceWindow::build() {
 }
 
 void DeviceWindow::wire(IoColumn* column) {
-    connect(column, &IoColumn::bitClicked, this, &DeviceWindow::bitClicked);
+    connect(column, &IoColumn::bitToggled, this, &DeviceWindow::bitToggled);
     connect(column, &IoColumn::stepped, this, &DeviceWindow::stepped);
     connect(column, &IoColumn::keyPressed, this, &DeviceWindow::keyPressed);
     connect(column, &IoColumn::focusLost, this, &DeviceWindow::focusLost);

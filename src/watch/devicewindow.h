@@ -25,7 +25,7 @@ public:
     void build();
 
 signals:
-    void bitClicked(IoSlot* slot);
+    void bitToggled(IoSlot* slot);
     void stepped(IoSlot* slot, const BigInt& value);
     void keyPressed(IoSlot* slot);
     void focusLost(IoSlot* slot, Qt::FocusReason reason);

@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "settings/mytools.h"
 #include "watch/bigspinbox.h"
+#include "watch/textfill.h"
 
 namespace gantrel {
 
@@ -50,14 +52,27 @@ int IoColumn::heightFor(std::size_t rows) {
 QWidget* IoColumn::makeControl(IoSlot& slot, QWidget* row) {
     const QString name = QString::fromStdString(slot.entry.name);
     IoSlot* s = &slot;
+    if (!slot.entry.decodable()) {
+        // Too long to decode: a field that says so, of either kind of IO.
+        auto* none = new BigSpinBox(row);
+        none->setObjectName(QStringLiteral("txt_io"));
+        none->setAccessibleName(name);
+        none->setUnavailable(T("n/a"));
+        const QString why = fillText(T("This IO is longer than {0} bytes and cannot be shown."),
+                                     {QString::number(kMaxIoBytes)});
+        none->setToolTip(why);
+        none->setAccessibleDescription(why);
+        return none;
+    }
     if (slot.entry.isBit()) {
         auto* box = new QCheckBox(row);
         box->setObjectName(QStringLiteral("ckb_io"));
         box->setAccessibleName(name);
         box->setChecked(slot.holder.bit);
         box->setEnabled(slot.output);
-        // Only the operator's clicks count as changes, never a refresh.
-        connect(box, &QCheckBox::clicked, this, [this, s] { emit bitClicked(s); });
+        // A refresh sets the box with its signals blocked, so every change
+        // that arrives here is the operator's.
+        connect(box, &QCheckBox::toggled, this, [this, s] { emit bitToggled(s); });
         return box;
     }
     auto* spin = new BigSpinBox(row);
@@ -74,11 +89,17 @@ QWidget* IoColumn::makeControl(IoSlot& slot, QWidget* row) {
 }
 
 void IoColumn::wheelEvent(QWheelEvent* event) {
-    const int notches = event->angleDelta().y() / 120;
-    if (notches == 0) {
+    const int delta = event->angleDelta().y();
+    if (delta == 0) {
         event->ignore();
         return;
     }
+    // A turn the other way starts afresh: what was left of the old
+    // direction must not swallow the new one.
+    if ((delta > 0) != (wheelRest_ > 0)) wheelRest_ = 0;
+    wheelRest_ += delta;
+    const int notches = wheelRest_ / 120;
+    wheelRest_ -= notches * 120;
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->value() - notches * bar->singleStep());
     event->accept();

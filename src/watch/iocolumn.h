@@ -1,7 +1,8 @@
 #pragma once
 // One column of a device window: a scrollable list of IO rows, 190 pixels
 // wide and 21 pixels per row, never more than 600 pixels high. The wheel
-// scrolls it one row per notch.
+// scrolls it one row per notch; the small steps of touchpads and smooth
+// wheels add up to notches.
 
 #include <QScrollArea>
 #include <vector>
@@ -22,7 +23,9 @@ public:
     static int heightFor(std::size_t rows);
 
 signals:
-    void bitClicked(IoSlot* slot);
+    // An output's check box changed, by the operator (click, key or an
+    // assistive tool's toggle), never by a refresh.
+    void bitToggled(IoSlot* slot);
     void stepped(IoSlot* slot, const BigInt& value);
     void keyPressed(IoSlot* slot);
     void focusLost(IoSlot* slot, Qt::FocusReason reason);
@@ -32,6 +35,8 @@ protected:
 
 private:
     QWidget* makeControl(IoSlot& slot, QWidget* row);
+
+    int wheelRest_ = 0;  // eighths of a degree not yet scrolled
 };
 
 }  // namespace gantrel

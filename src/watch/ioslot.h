@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <cstddef>
 
-#include "watch/iotable.h"
+#include "watch/iodecode/iotable.h"
 
 namespace gantrel {
 
@@ -17,8 +17,6 @@ struct IoSlot {
     std::size_t device = 0;  // index in the device list
     QPointer<QWidget> control;  // null until the device window is first shown
     BigInt lo, hi;              // the range of a whole-value IO
-
-    bool inRange() const { return entry.isBit() || (lo <= holder.number && holder.number <= hi); }
 };
 
 }  // namespace gantrel

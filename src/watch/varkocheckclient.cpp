@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -18,11 +19,11 @@ namespace gantrel {
 namespace {
 
 const char* const kReadErrorText =
-    "To many errors while reading IO data. Can not show the Watch-Mode.";
+    N_("To many errors while reading IO data. Can not show the Watch-Mode.");
 const char* const kWarnText =
-    "You want to set outputs on the Varko! Note that these are set IMMEDIATELY!!! \nIf another "
-    "control program is running on the Varko, it could interfere and reset the outputs.";
-const char* const kInvalidText = "Given value for Output '{0}' is not valid! \nReset to '{1}'";
+    N_("You want to set outputs on the Varko! Note that these are set IMMEDIATELY!!! \nIf another "
+       "control program is running on the Varko, it could interfere and reset the outputs.");
+const char* const kInvalidText = N_("Given value for Output '{0}' is not valid! \nReset to '{1}'");
 
 void report(const char* what, const std::exception& e) {
     std::fprintf(stderr, "gantrel: watch mode: %s: %s\n", what, e.what());
@@ -49,7 +50,7 @@ VarkoCheckClient::VarkoCheckClient(QWidget* parent, DeviceServicePtr xmlcli, int
     connect(&tick_, &QTimer::timeout, this, &VarkoCheckClient::tmr_workvalues);
 
     xmlcli_->call("psstart");
-    devices_ = DeviceTable::fromReply(xmlcli_->call("ps_devices"));
+    devices_ = readDeviceList(xmlcli_->call("ps_devices"));
     const Value inputs = xmlcli_->call("ps_inps");
     const Value outputs = xmlcli_->call("ps_outs");
     std::vector<DeviceIos> tables = readIoTables(devices_, inputs, outputs);
@@ -103,7 +104,7 @@ void VarkoCheckClient::_createwidgets() {
         auto* w = new DeviceWindow(this, d.position, QString::fromStdString(d.name),
                                    ios_[i].inputs, ios_[i].outputs);
         w->hide();
-        connect(w, &DeviceWindow::bitClicked, this, [this](IoSlot* s) {
+        connect(w, &DeviceWindow::bitToggled, this, [this](IoSlot* s) {
             if (auto* box = qobject_cast<QCheckBox*>(s->control.data())) s->holder.bit = box->isChecked();
             chval(*s);
         });
@@ -130,16 +131,19 @@ void VarkoCheckClient::_createwidgets() {
     btn_refresh_ = button("Read all IOs", "btn_refresh", &VarkoCheckClient::refreshvalues);
     btn_read_ = button("Read just Inputs", "btn_read", &VarkoCheckClient::readvalues);
     btn_write_ = button("Write Outputs", "btn_write", &VarkoCheckClient::writevalues);
+    // Both boxes answer every change of their state, however it is made (a
+    // click, the space key, an assistive tool's toggle); the panel sets them
+    // itself only with their signals blocked.
     ckb_auto_ = new QCheckBox(T("Autorefresh values"), controlGroup);
     ckb_auto_->setObjectName(QStringLiteral("ckb_auto"));
-    connect(ckb_auto_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(ckb_auto_, &QCheckBox::toggled, this, [this](bool on) {
         autorw_ = on;
         toggleauto();
     });
     controls->addWidget(ckb_auto_, 0, Qt::AlignLeft);
     ckb_write_ = new QCheckBox(T("Write values to Varko"), controlGroup);
     ckb_write_->setObjectName(QStringLiteral("ckb_write"));
-    connect(ckb_write_, &QCheckBox::clicked, this, &VarkoCheckClient::togglewrite);
+    connect(ckb_write_, &QCheckBox::toggled, this, &VarkoCheckClient::togglewrite);
     controls->addWidget(ckb_write_, 0, Qt::AlignLeft);
     controls->addStretch(1);
 
@@ -171,25 +175,29 @@ bool VarkoCheckClient::_workvalues(Tables tables, bool writeOut) {
     }
     err_workvalues_ = 0;
 
-    std::vector<IoSlot*> changed;
     IoValue v;
     std::vector<WriteCall> calls;
     std::vector<MulticallItem> batch;
+    // One box for the whole write: first the outputs whose displayed value
+    // XML-RPC cannot carry (never sent, yet never dropped in silence), then
+    // what the device refused.
+    QString lines;
     for (DeviceIoSlots& device : ios_) {
         for (int t : {Inputs, Outputs}) {
             if (!(tables & t)) continue;
             for (IoSlot& slot : t == Inputs ? device.inputs : device.outputs) {
-                if (&slot == editing_) continue;
-                decodeIo(slot.entry, image, v);
+                if (&slot == editing_ || !decodeIo(slot.entry, image, v)) continue;
                 if (v == slot.holder) continue;
                 if (writeOut) {
-                    // A value the operator cannot have set (one outside the
-                    // output's range) is only ever shown, never written back.
-                    if (!slot.inRange()) continue;
-                    const std::int64_t pos = devices_.devices()[slot.device].position;
-                    calls.push_back({pos, slot.entry.name});
-                    batch.push_back({"ps_setvalue", {}});
-                    changed.push_back(&slot);
+                    const WriteCall call{devices_.devices()[slot.device].position, slot.entry.name};
+                    if (!fitsWire(slot.entry, slot.holder)) {
+                        lines += unsendableWrite(devices_, call, slot.holder.number);
+                        continue;
+                    }
+                    batch.push_back({"ps_setvalue",
+                                     {Value(static_cast<long long>(call.position)),
+                                      Value(call.name), wireValue(slot.entry, slot.holder)}});
+                    calls.push_back(call);
                     continue;
                 }
                 std::swap(slot.holder, v);
@@ -198,18 +206,12 @@ bool VarkoCheckClient::_workvalues(Tables tables, bool writeOut) {
         }
     }
 
-    QString lines;
     if (!batch.empty()) {
         try {
-            for (std::size_t i = 0; i < batch.size(); ++i)
-                batch[i].params = {Value(static_cast<long long>(calls[i].position)),
-                                   Value(calls[i].name),
-                                   wireValue(changed[i]->entry, changed[i]->holder)};
-            lines = failedWrites(devices_, calls, multicall(*xmlcli_, batch));
+            lines += failedWrites(devices_, calls, multicall(*xmlcli_, batch));
         } catch (const CallError& e) {
-            busy_ = false;
+            // Lost outright: no box of its own, as for every write.
             report("writing outputs", e);
-            return true;
         }
     }
     busy_ = false;
@@ -230,19 +232,31 @@ void VarkoCheckClient::readFailed() {
     stopAutoRefresh();
     stopWriting();
     hide();
-    Prompt::error(mainwin_.data(), T("Error"), T(kReadErrorText));
+    underBox([&] { Prompt::error(mainwin_.data(), T("Error"), T(kReadErrorText)); });
 }
 
 void VarkoCheckClient::display(IoSlot& slot) {
     if (!slot.control) return;
-    if (auto* box = qobject_cast<QCheckBox*>(slot.control.data()))
+    if (auto* box = qobject_cast<QCheckBox*>(slot.control.data())) {
+        // A refresh is not the operator: nothing may be written for it.
+        const QSignalBlocker quiet(box);
         box->setChecked(slot.holder.bit);
-    else if (auto* spin = qobject_cast<BigSpinBox*>(slot.control.data()))
+    } else if (auto* spin = qobject_cast<BigSpinBox*>(slot.control.data())) {
         spin->setValue(slot.holder.number);
+    }
 }
 
 void VarkoCheckClient::showFailures(const QString& lines) {
-    Prompt::error(mainwin_.data(), T("Error"), lines);
+    underBox([&] { Prompt::error(mainwin_.data(), T("Error"), lines); });
+}
+
+bool VarkoCheckClient::underBox(const std::function<void()>& show) {
+    QPointer<VarkoCheckClient> self(this);
+    ++boxes_;
+    show();
+    if (!self) return false;
+    --boxes_;
+    return true;
 }
 
 // --- buttons -----------------------------------------------------------------------------
@@ -262,9 +276,10 @@ void VarkoCheckClient::writevalues() {
 
 bool VarkoCheckClient::_warnwrite() {
     if (warned_) return true;
-    QPointer<VarkoCheckClient> self(this);
-    const bool ok = Prompt::askOkCancel(mainwin_.data(), T("Warning"), T(kWarnText));
-    if (!self || shut_) return false;
+    bool ok = false;
+    if (!underBox([&] { ok = Prompt::askOkCancel(mainwin_.data(), T("Warning"), T(kWarnText)); }) ||
+        shut_)
+        return false;
     if (ok) warned_ = true;
     return ok;
 }
@@ -273,7 +288,7 @@ bool VarkoCheckClient::_warnwrite() {
 
 void VarkoCheckClient::toggleauto() {
     if (shut_) return;
-    ckb_auto_->setChecked(autorw_);
+    setQuietly(ckb_auto_, autorw_);
     btn_refresh_->setEnabled(!autorw_);
     btn_read_->setEnabled(!autorw_);
     btn_write_->setEnabled(!autorw_ && canWrite());
@@ -311,7 +326,12 @@ void VarkoCheckClient::stopAutoRefresh() {
 
 void VarkoCheckClient::stopWriting() {
     dowrite_ = false;
-    ckb_write_->setChecked(false);
+    setQuietly(ckb_write_, false);
+}
+
+void VarkoCheckClient::setQuietly(QCheckBox* box, bool on) {
+    const QSignalBlocker quiet(box);
+    box->setChecked(on);
 }
 
 // --- immediate writing -------------------------------------------------------------------
@@ -325,7 +345,7 @@ void VarkoCheckClient::togglewrite() {
     }
     // The ticks ran under the warning; auto mode may have ended meanwhile.
     dowrite_ = want && autorw_ && canWrite();
-    ckb_write_->setChecked(dowrite_);
+    setQuietly(ckb_write_, dowrite_);
 }
 
 QString VarkoCheckClient::sendOne(IoSlot& slot) {
@@ -371,8 +391,11 @@ void VarkoCheckClient::saveoldvalue(IoSlot& slot) {
 }
 
 void VarkoCheckClient::focusLeft(IoSlot& slot, Qt::FocusReason reason) {
-    // A context menu of the field is not leaving it.
-    if (reason == Qt::PopupFocusReason || hiding_) return;
+    // A context menu of the field is not leaving it, and neither is a box of
+    // the panel taking the focus: the operator's one step or one leave is
+    // answered by one write and one box, and a field that lost the focus to
+    // that box (the field left for, say) was never left by the operator.
+    if (reason == Qt::PopupFocusReason || hiding_ || boxes_ > 0) return;
     spinboxkey(slot);
 }
 
@@ -408,14 +431,14 @@ void VarkoCheckClient::spinboxkey(IoSlot& slot) {
     // Back to this field's own value; the edit goes on.
     slot.holder.number = before;
     spin->setValue(before);
-    QPointer<VarkoCheckClient> self(this);
     QPointer<BigSpinBox> field(spin);
     resetting_ = &slot;
-    Prompt::error(windows_[slot.device],
-                  T("Error"),
-                  fillText(T(kInvalidText), {QString::fromStdString(slot.entry.name),
-                                             QString::fromStdString(before.str())}));
-    if (!self) return;
+    if (!underBox([&] {
+            Prompt::error(windows_[slot.device], T("Error"),
+                          fillText(T(kInvalidText), {QString::fromStdString(slot.entry.name),
+                                                     QString::fromStdString(before.str())}));
+        }))
+        return;
     resetting_ = nullptr;
     if (field && !shut_) field->setFocus(Qt::OtherFocusReason);
 }

@@ -9,13 +9,14 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "service/deviceservice.h"
 #include "ui/windowroles.h"
-#include "watch/iotable.h"
+#include "watch/ioreplies.h"
 #include "watch/ioslot.h"
 #include "watch/writeresults.h"
 
@@ -79,6 +80,9 @@ private:
     // throws CallError when the write fails outright.
     QString sendOne(IoSlot& slot);
     void showFailures(const QString& lines);
+    // Shows a box of the panel; false when the panel was destroyed under it.
+    bool underBox(const std::function<void()>& show);
+    static void setQuietly(QCheckBox* box, bool on);
     void display(IoSlot& slot);
     void stepSlot(IoSlot& slot, const BigInt& value);
     void focusLeft(IoSlot& slot, Qt::FocusReason reason);
@@ -101,6 +105,7 @@ private:
     IoSlot* editing_ = nullptr;
     // The reset box of this edit is open: its focus change is not a new check.
     IoSlot* resetting_ = nullptr;
+    int boxes_ = 0;  // boxes of the panel open now (nested under one another)
     bool hiding_ = false;  // the panel is hiding a device window
     bool busy_ = false;  // a remote call of the panel is in progress
     bool shut_ = false;

@@ -7,8 +7,10 @@ namespace gantrel {
 
 namespace {
 
-const char* const kLine = "Error set value of device '{0}' Output '{1}': {2} \n";
-const char* const kUnexpected = "unexpected reply";
+const char* const kLine = N_("Error set value of device '{0}' Output '{1}': {2} \n");
+const char* const kUnexpected = N_("unexpected reply");
+const char* const kUnsendable =
+    N_("the value {0} cannot be sent: XML-RPC integers run from {1} to {2}");
 
 QString deviceLabel(const DeviceTable& devices, std::int64_t position) {
     const std::string* name = devices.name(position);
@@ -46,6 +48,13 @@ QString failedWrites(const DeviceTable& devices, const std::vector<WriteCall>& c
             lines += checkRecord(devices, calls[i], std::get<Value>(results[i]));
     }
     return lines;
+}
+
+QString unsendableWrite(const DeviceTable& devices, const WriteCall& call, const BigInt& value) {
+    const QString why = fillText(T(kUnsendable), {QString::fromStdString(value.str()),
+                                                  QString::number(kWireMin),
+                                                  QString::number(kWireMax)});
+    return line(deviceLabel(devices, call.position), QString::fromStdString(call.name), why);
 }
 
 }  // namespace gantrel

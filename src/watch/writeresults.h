@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "service/deviceservice.h"
-#include "watch/iotable.h"
+#include "watch/iodecode/iotable.h"
 
 namespace gantrel {
 
@@ -24,5 +24,9 @@ struct WriteCall {
 // separator; empty when every write succeeded. `results` pairs with `calls`.
 QString failedWrites(const DeviceTable& devices, const std::vector<WriteCall>& calls,
                      const std::vector<MulticallResult>& results);
+
+// The line, in the same form, for a write that was never sent because
+// XML-RPC cannot carry its value.
+QString unsendableWrite(const DeviceTable& devices, const WriteCall& call, const BigInt& value);
 
 }  // namespace gantrel

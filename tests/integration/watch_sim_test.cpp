@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <functional>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -130,7 +131,8 @@ TEST_F(WatchSimTest, TablesPickledByCPythonInEveryProtocolDecode) {
     const QJsonObject inputs{{"1", bits}, {"2", QJsonArray{}}};
     const QJsonObject outputs{
         {"1", QJsonArray{QJsonArray{"Zero", 0, 0, true, -1}, QJsonArray{"Wide", 23, 8, true, -1, "big"},
-                         QJsonArray{"Odd", 1, 31, true, -1, "little", 1}}},
+                         QJsonArray{"Odd", 1, 31, true, -1, "little", 1},
+                         QJsonArray{"OverLong", 5000, 0, true, -1}}},
         {"2", QJsonArray{}}};
     sim.setDevices(QJsonArray{QJsonArray{1, "Edge"}, QJsonArray{2, "Bare"}});
     QByteArray img(32, '\0');
@@ -157,10 +159,40 @@ TEST_F(WatchSimTest, TablesPickledByCPythonInEveryProtocolDecode) {
         EXPECT_FALSE(field(&panel, 0, "Wide")->isEnabled());
         EXPECT_EQ(field(&panel, 0, "Odd")->text(), "-2") << protocol;
         EXPECT_EQ(field(&panel, 0, "Odd")->maximum(), 255);
+        // Too long to decode: only this field does without a value.
+        EXPECT_EQ(field(&panel, 0, "OverLong")->text(), "n/a");
+        EXPECT_FALSE(field(&panel, 0, "OverLong")->isEnabled());
         panel.showwin(1);
         EXPECT_EQ(panel.deviceWindow(1)->findChild<IoColumn*>("col_outputs")->height(), 0);
         panel.shutdown();
     }
+}
+
+// A value XML-RPC cannot carry is named, and the rest still reaches the device.
+TEST_F(WatchSimTest, WriteOutputsSendsWhatItCanAndNamesWhatItCannot) {
+    Simulator sim({"--exitcode", "0"});
+    auto w = connected(sim);
+    watchButton(*w)->click();
+    auto* panel = dynamic_cast<VarkoCheckClient*>(w->debugframe());
+    ASSERT_NE(panel, nullptr) << sim.errorOutput().toStdString();
+    BigSpinBox* setpoint = field(panel, 1, "Setpoint");
+    setpoint->setFocus();
+    setpoint->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(setpoint, "3000000000");
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(setpoint, &out);
+    field(panel, 1, "AO1")->stepBy(7);
+    sim.resetCalls();
+    Prompt::queueButton(Prompt::Button::Ok);
+    panel->findChild<QPushButton*>("btn_write")->click();
+    EXPECT_EQ(sim.calls(), QStringList({"ps_values", "system.multicall", "ps_setvalue"}));
+    EXPECT_EQ(static_cast<unsigned char>(image(sim).at(20)), 7);
+    ASSERT_EQ(Prompt::shown().size(), 2u);
+    EXPECT_EQ(Prompt::shown()[1].text,
+              "Error set value of device 'AIO 4/2' Output 'Setpoint': the value 3000000000 cannot be "
+              "sent: XML-RPC integers run from -2147483648 to 2147483647 \n");
+    EXPECT_EQ(setpoint->text(), "3000000000");
+    EXPECT_FALSE(panel->gaveUp());
 }
 
 TEST_F(WatchSimTest, ALostDeviceEndsWatchModeAndAFreshPanelRecovers) {

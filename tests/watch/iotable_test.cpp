@@ -9,7 +9,7 @@
 #include "service/errors.h"
 #include "storage/pickle.h"
 #include "storage/pythonrunner.h"
-#include "watch/iotable.h"
+#include "watch/ioreplies.h"
 
 namespace gantrel {
 namespace {
@@ -23,8 +23,10 @@ PyValue S(std::string s) { return PyValue::str(std::move(s)); }
 PyValue B(bool b) { return PyValue::boolean(b); }
 PyValue L(PyList items) { return PyValue::list(std::move(items)); }
 
-std::string describe(const IoEntry& e, const IoValue& v) {
-    return e.isBit() ? std::string("B") + (v.bit ? "1" : "0") : "I" + v.number.str();
+// "N" for an entry that is not decoded (longer than the bound).
+std::string describe(const IoEntry& e, const std::optional<IoValue>& v) {
+    if (!v) return "N";
+    return e.isBit() ? std::string("B") + (v->bit ? "1" : "0") : "I" + v->number.str();
 }
 
 // Python's reading of one IO: the bytes of the image inside
@@ -36,6 +38,7 @@ getattr(sys, "set_int_max_str_digits", lambda n: None)(0)
 
 def ref(e, image):
     name, length, addr, _, bit = e[:5]
+    if length > 4096: return "N"
     order = e[5] if len(e) > 5 else "little"
     signed = bool(e[6]) if len(e) > 6 else False
     lo = max(addr, 0); hi = min(addr + max(length, 0), len(image))
@@ -47,7 +50,7 @@ for case in range(int(sys.argv[2])):
     image = bytes(rnd.getrandbits(8) for _ in range(size))
     entries = []
     for i in range(24):
-        length = rnd.choice([-3, 0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 22, 23, 64, 4096])
+        length = rnd.choice([-3, 0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 22, 23, 64, 4096, 4097, 2**70])
         addr = rnd.choice([-2**70, -5, -1, 0, rnd.randrange(0, size + 5), size - 1, size, 2**70])
         bit = rnd.choice([-1, -2**80, 0, 1, 7, 8, 9, 15, 63, 64, 100, rnd.randrange(0, 300), 2**90])
         e = [f"io{i}", length, addr, rnd.choice([None, True, 0, "x"]), bit]
@@ -119,6 +122,26 @@ TEST(IoDecoding, NamedCases) {
     }
 }
 
+// A refresh decodes every IO into one reused value: nothing of the value
+// before (a sign above all) may leak into the next.
+TEST(IoDecoding, AReusedValueCarriesNothingOver) {
+    const std::string image("\xFF\xFE\x01\x00\x00\x00\x00\x00\x00\x00\x02", 11);
+    const IoEntry negative = IoEntry::fromPy(L({S("n"), I(2), I(0), PyValue(), I(-1), S("big"), B(true)}));
+    const IoEntry negativeWide = IoEntry::fromPy(L({S("nw"), I(9), I(0), PyValue(), I(-1), S("big"), B(true)}));
+    const IoEntry wideLittle = IoEntry::fromPy(L({S("wl"), I(9), I(2), PyValue(), I(-1)}));
+    const IoEntry wideBig = IoEntry::fromPy(L({S("wb"), I(9), I(2), PyValue(), I(-1), S("big")}));
+    const IoEntry bit = IoEntry::fromPy(L({S("b"), I(1), I(2), PyValue(), I(0)}));
+    for (const IoEntry* before : {&negative, &negativeWide, &bit}) {
+        for (const IoEntry* next : {&wideLittle, &wideBig, &negative, &bit}) {
+            IoValue reused;
+            ASSERT_TRUE(decodeIo(*before, image, reused));
+            ASSERT_TRUE(decodeIo(*next, image, reused));
+            EXPECT_EQ(reused, *decodeIo(*next, image)) << before->name << " then " << next->name;
+        }
+    }
+    EXPECT_EQ(describe(wideLittle, decodeIo(wideLittle, image)), "I" + ((BigInt(2) << 64) + 1).str());
+}
+
 struct RangeCase {
     PyValue entry;
     BigInt lo, hi;
@@ -169,8 +192,6 @@ TEST(IoTables, RefuseEveryShapeThatIsNotATable) {
         {"address a text", table(L({L({S("a"), I(1), S("0"), PyValue(), I(-1)})}))},
         {"unknown byte order", table(L({L({S("a"), I(1), I(0), PyValue(), I(-1), S("middle")})}))},
         {"signed flag in the order's place", table(L({L({S("a"), I(1), I(0), PyValue(), I(-1), B(true)})}))},
-        {"longer than the bound", table(L({L({S("a"), I(kMaxIoBytes + 1), I(0), PyValue(), I(-1)})}))},
-        {"huge length", table(L({L({S("a"), PyValue::integer(BigInt(1) << 80), I(0), PyValue(), I(-1)})}))},
         {"entries not a list", table(S("x"))},
         {"entry not a list", table(L({S("x")}))},
         {"device missing", Value::bytes(pickleDumps(PyValue::dict({{I(2), L({good})}})))},
@@ -186,8 +207,43 @@ TEST(IoTables, RefuseEveryShapeThatIsNotATable) {
     }
 }
 
+// One entry too long to decode costs that entry its value, not the tables.
+TEST(IoTables, AnOverLongEntryIsUndecodableOnItsOwn) {
+    DeviceTable devices;
+    devices.add(1, "a");
+    const PyValue good = L({S("ok"), I(1), I(0), PyValue(), I(-1)});
+    const std::string image("\x2A\x01", 2);
+    for (const PyValue& length :
+         {I(kMaxIoBytes + 1), PyValue::integer(BigInt(1) << 80)}) {
+        const PyValue longWhole = L({S("long"), length, I(0), PyValue(), I(-1), S("big"), B(true)});
+        const PyValue longBit = L({S("longbit"), length, I(0), PyValue(), I(3)});
+        const Value t = Value::bytes(pickleDumps(PyValue::dict({{I(1), L({longWhole, good, longBit})}})));
+        std::vector<DeviceIos> ios;
+        ASSERT_NO_THROW(ios = readIoTables(devices, t, t)) << length;
+        ASSERT_EQ(ios[0].outputs.size(), 3u);
+        for (const IoEntry* e : {&ios[0].outputs[0], &ios[0].outputs[2]}) {
+            EXPECT_FALSE(e->decodable()) << e->name;
+            EXPECT_EQ(decodeIo(*e, image), std::nullopt) << e->name;
+            IoValue untouched{true, 7};
+            EXPECT_FALSE(decodeIo(*e, image, untouched));
+            EXPECT_EQ(untouched, (IoValue{true, 7}));
+            EXPECT_EQ(minint(*e), 0);
+            EXPECT_EQ(maxint(*e), 0);
+        }
+        EXPECT_TRUE(ios[0].outputs[1].decodable());
+        EXPECT_EQ(describe(ios[0].outputs[1], decodeIo(ios[0].outputs[1], image)), "I42");
+    }
+    // The longest entry that decodes, from the full image or past its end.
+    const IoEntry longest =
+        IoEntry::fromPy(L({S("max"), I(kMaxIoBytes), I(0), PyValue(), I(-1), S("big")}));
+    EXPECT_TRUE(longest.decodable());
+    EXPECT_EQ(describe(longest, decodeIo(longest, image)), "I" + BigInt(0x2A01).str());
+    EXPECT_EQ(describe(longest, decodeIo(longest, std::string(kMaxIoBytes, '\xFF'))),
+              "I" + ((BigInt(1) << (8 * kMaxIoBytes)) - 1).str());
+}
+
 TEST(IoTables, DeviceListKeepsItsOrderAndRefusesOtherShapes) {
-    const DeviceTable t = DeviceTable::fromReply(Value(ValueList{
+    const DeviceTable t = readDeviceList(Value(ValueList{
         Value(ValueList{5, "DI 8"}), Value(ValueList{1, "DIO"}), Value(ValueList{5, "DI 8b"})}));
     ASSERT_EQ(t.devices().size(), 2u);
     EXPECT_EQ(t.devices()[0].position, 5);
@@ -199,7 +255,7 @@ TEST(IoTables, DeviceListKeepsItsOrderAndRefusesOtherShapes) {
                              Value(ValueList{Value(ValueList{"1", "a"})}),
                              Value(ValueList{Value(ValueList{1, 2})}),
                              Value(ValueList{Value(ValueList{1, "a", "b"})})})
-        EXPECT_THROW(DeviceTable::fromReply(bad), IoTableError) << bad.describe();
+        EXPECT_THROW(readDeviceList(bad), IoTableError) << bad.describe();
 }
 
 // Each device and each IO becomes widgets: a device may not make us build
@@ -208,9 +264,9 @@ TEST(IoTables, RefuseMoreDevicesOrEntriesThanTheBound) {
     ValueList many;
     for (std::size_t i = 0; i < kMaxDevices; ++i)
         many.emplace_back(ValueList{static_cast<long long>(i), "d"});
-    EXPECT_EQ(DeviceTable::fromReply(Value(many)).devices().size(), kMaxDevices);
+    EXPECT_EQ(readDeviceList(Value(many)).devices().size(), kMaxDevices);
     many.emplace_back(ValueList{0, "again"});  // even a repeated position counts
-    EXPECT_THROW(DeviceTable::fromReply(Value(many)), IoTableError);
+    EXPECT_THROW(readDeviceList(Value(many)), IoTableError);
 
     DeviceTable devices;
     devices.add(1, "a");

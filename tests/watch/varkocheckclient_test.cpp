@@ -1,9 +1,12 @@
 // The watch panel on the fake service: building, refreshing, failure
 // counting, the write warning, batch and immediate writes, the edit protocol.
 
+#include <QAccessible>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QWindow>
 
+#include "support/modaldriver.h"
 #include "watch/iocolumn.h"
 
 #include "watchfixture.h"
@@ -73,7 +76,6 @@ TEST_F(WatchFixture, NothingUsableLeavesNoPanel) {
         {"device list of texts", [this] { devices = Value(ValueList{"x"}); }},
         {"input table missing a device", [this] { inputs = table({{1, {}}}); }},
         {"unknown byte order", [this] { outputs = table({{1, {io("X", 1, 0, -1, "middle")}}, {2, {}}, {5, {}}}); }},
-        {"entry too long", [this] { outputs = table({{1, {io("X", 5000, 0, -1)}}, {2, {}}, {5, {}}}); }},
         {"a pickle that calls", [this] { inputs = Value::bytes("cos\nsystem\n(S'true'\ntR."); }},
         {"ps_outs not bytes", [this] { outputs = Value(std::string("x")); }},
     };
@@ -191,13 +193,14 @@ TEST_F(WatchFixture, WriteOutputsSendsOnlyDifferencesInOneBatch) {
 
     spin("AO1")->stepBy(5);           // the operator's value
     image[24] = '\x09';               // the PLC program changed Set since
-    image[21] = '\xF1';               // and Odd, whose shown value is never written
+    image[21] = '\xF1';               // and Odd, whose shown -16 lies outside its range
     image[2] = '\x7F';                // inputs are not read by the write
     fake->clearCalls();
     written.clear();
     button("btn_write")->click();
     EXPECT_EQ(fake->methodsCalled(), (Calls{"ps_values", "system.multicall"}));
-    EXPECT_EQ(written, (std::vector<std::string>{"AO1=5", "Set=0"}));
+    // What is shown is what is written, in table order, whatever its range.
+    EXPECT_EQ(written, (std::vector<std::string>{"AO1=5", "Set=0", "Odd=-16"}));
     EXPECT_EQ(spin("AO1")->text(), "5");
     EXPECT_EQ(image[24], '\0');  // written back to what the panel shows
     EXPECT_TRUE(boxes().size() == 1u);
@@ -222,24 +225,11 @@ TEST_F(WatchFixture, WriteOutputsReportsRefusalsAndStaysQuietOnLostBatch) {
     EXPECT_NE(err.find("writing outputs"), std::string::npos) << err;
     EXPECT_FALSE(panel->gaveUp());
 
-    // A value XML-RPC cannot carry fails the batch before anything goes out.
-    batchFails = false;
-    refuse.clear();
-    auto* set = spin("Set");
-    type(set, "4294967295");
-    leave(set);
-    fake->clearCalls();
-    button("btn_write")->click();
-    EXPECT_EQ(fake->count("system.multicall"), 0);
-    EXPECT_EQ(boxes().size(), 2u);
 }
 
 TEST_F(WatchFixture, ImmediateWritesFromClicksStepsAndLeavingAField) {
     build();
-    check("ckb_auto")->click();
-    Prompt::queueButton(Prompt::Button::Ok);
-    check("ckb_write")->click();
-    ASSERT_TRUE(panel->dowrite());
+    startWriting();
     control<QCheckBox>(0, "O2")->click();
     auto* ao1 = spin("AO1");
     ao1->stepBy(1);
@@ -302,9 +292,7 @@ TEST_F(WatchFixture, EditProtocolResetsToTheFieldsOwnValue) {
 
 TEST_F(WatchFixture, ResetBoxTakesTheFocusWithoutASecondCheck) {
     build();
-    check("ckb_auto")->click();
-    Prompt::queueButton(Prompt::Button::Ok);
-    check("ckb_write")->click();
+    startWriting();
     auto* ao1 = spin("AO1");
     type(ao1, "999");
     // The box takes the focus from the field: that focus-out is no new check.
@@ -316,9 +304,7 @@ TEST_F(WatchFixture, ResetBoxTakesTheFocusWithoutASecondCheck) {
 
 TEST_F(WatchFixture, FailedImmediateWriteFromAFieldResetsAndKeepsTheEdit) {
     build();
-    check("ckb_auto")->click();
-    Prompt::queueButton(Prompt::Button::Ok);
-    check("ckb_write")->click();
+    startWriting();
     auto* set = spin("Set");
     fake->failTransport("ps_setvalue");
     type(set, "12");
@@ -367,9 +353,7 @@ TEST_F(WatchFixture, HidingAllWindowsChecksTheEditFirstAndSurvivesThePanelGoing)
         SCOPED_TRACE(c.typed + std::string(c.panelGoes ? " panel goes" : ""));
         image.assign(64, '\0');
         build();
-        check("ckb_auto")->click();
-        Prompt::queueButton(Prompt::Button::Ok);
-        check("ckb_write")->click();
+        startWriting();
         Prompt::clearShown();
         written.clear();
         auto* ao1 = spin("AO1");
@@ -466,13 +450,250 @@ TEST_F(WatchFixture, ColumnsAreTwentyOnePixelsARowUpToSixHundred) {
         EXPECT_EQ(in->verticalScrollBar()->maximum(), std::max(rows * 21 - 600, 0)) << rows;
         EXPECT_EQ(out->height(), 0);
         if (rows == 40) {
-            QWheelEvent down(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, -120), Qt::NoButton,
-                             Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(in->viewport(), &down);
-            EXPECT_EQ(in->verticalScrollBar()->value(), 21);
+            auto wheel = [&](int angle) {
+                QWheelEvent e(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, angle), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(in->viewport(), &e);
+                return in->verticalScrollBar()->value();
+            };
+            EXPECT_EQ(wheel(-120), 21);  // one notch, one row
+            // Touchpads and smooth wheels send small steps that add up.
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(wheel(-30), 21);
+            EXPECT_EQ(wheel(-30), 42);
+            // What was left of one direction never counts for the other.
+            EXPECT_EQ(wheel(-90), 42);
+            EXPECT_EQ(wheel(60), 42);
+            EXPECT_EQ(wheel(60), 21);
         }
         panel->shutdown();
     }
+}
+
+// Showing a value never cuts it, whatever its length; only typing is bounded.
+TEST_F(WatchFixture, LongValuesAreShownWhole) {
+    const int longest = static_cast<int>(kMaxIoBytes);
+    image = std::string(200, '\0') + std::string(longest, '\xFF');  // Longest = 2^32768 - 1
+    std::fill(image.begin() + 64, image.begin() + 96, '\xFF');       // Big32 = 2^256 - 1
+    image[149] = '\x80';                                             // Min22 = -2^175
+    inputs = table({{1, {}}, {2, {io("Longest", longest, 200, -1, "big")}}, {5, {}}});
+    outputs = table({{1, {}},
+                     {2, {io("Big32", 32, 64, -1), io("Min22", 22, 128, -1, "little", PyValue::boolean(true))}},
+                     {5, {}}});
+    build();
+    const BigInt max256 = (BigInt(1) << 256) - 1;
+    EXPECT_EQ(spin("Big32")->text().toStdString(), max256.str());
+    EXPECT_FALSE(spin("Big32")->isEnabled());
+    const std::string min22 = (-(BigInt(1) << 175)).str();
+    EXPECT_EQ(spin("Min22")->text().toStdString(), min22);
+    EXPECT_EQ(control<BigSpinBox>(1, "Longest")->text().toStdString(),
+              ((BigInt(1) << (8 * kMaxIoBytes)) - 1).str());
+
+    // The longest value of a field's range can be typed; a flood of digits cannot.
+    auto* f = spin("Min22");
+    type(f, QString::fromStdString(min22));
+    EXPECT_EQ(f->text().toStdString(), min22);
+    type(f, QString(200, u'9'));
+    EXPECT_GT(f->text().size(), 54);
+    EXPECT_LT(f->text().size(), 200);
+    leave(f);
+    EXPECT_EQ(f->text().toStdString(), min22);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_TRUE(boxes()[0].text.startsWith("Given value for Output 'Min22' is not valid!"));
+}
+
+// One operator action, one write, one box: the box of a refused write takes
+// the focus, and neither the field written nor a field the operator went to
+// has been left by that.
+TEST_F(WatchFixture, ARefusedWriteIsSentOnceAndShownOnce) {
+    for (const bool step : {true, false}) {
+        SCOPED_TRACE(step ? "arrow step" : "leaving the field for another");
+        build();
+        startWriting();
+        Prompt::clearShown();
+        written.clear();
+        fake->clearCalls();
+        auto* ao1 = spin("AO1");
+        auto* set = spin("Set");
+        refuse = "AO1";
+        Prompt::queueAnswer({Prompt::Button::Ok, {}, [&] {
+                                 leave(ao1, Qt::ActiveWindowFocusReason);
+                                 leave(set, Qt::ActiveWindowFocusReason);
+                             }});
+        if (step) {
+            ao1->stepBy(1);
+        } else {
+            type(ao1, "7");
+            leave(ao1, Qt::MouseFocusReason);
+        }
+        EXPECT_EQ(fake->count("ps_setvalue"), 1);
+        EXPECT_TRUE(written.empty());
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].text, "Error set value of device 'AIO' Output 'AO1': refused by the device \n");
+        EXPECT_EQ(ao1->text(), step ? "1" : "7");  // the refused value stays until the next refresh
+
+        // Once the box is gone, leaving a field is leaving it again.
+        refuse.clear();
+        leave(set);
+        EXPECT_EQ(written, (std::vector<std::string>{"Set=0"}));
+        panel->shutdown();
+    }
+}
+
+// The same with Qt's own box, which takes the focus from the field for real.
+TEST_F(WatchFixture, ARefusedStepShowsOneRealBox) {
+    build();
+    startWriting();
+    DeviceWindow* w = open(1);
+    auto* ao1 = spin("AO1");
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ao1->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ao1->hasFocus(); }, 10000));
+    fake->clearCalls();
+    refuse = "AO1";
+
+    RealPrompts real;
+    int boxesShown = 0;
+    QTimer closer;  // answers every box that shows, however many
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                ++boxesShown;
+                box->done(QMessageBox::Ok);
+            }
+    });
+    closer.start();
+    ao1->stepBy(1);
+    closer.stop();
+    EXPECT_EQ(fake->count("ps_setvalue"), 1);
+    EXPECT_EQ(boxesShown, 1);
+}
+
+// "Write Outputs" sends whatever can be sent and names every output it
+// cannot, each time, keeping what the operator sees.
+TEST_F(WatchFixture, WriteOutputsNamesEveryOutputItCannotSend) {
+    const QString unsendable =
+        "Error set value of device 'AIO' Output 'Set': the value 3000000000 cannot be sent: "
+        "XML-RPC integers run from -2147483648 to 2147483647 \n";
+    build();
+    Prompt::queueButton(Prompt::Button::Ok);
+    auto* set = spin("Set");
+    type(set, "3000000000");  // in the range of a 4-byte unsigned output
+    leave(set);
+    spin("AO1")->stepBy(2);
+    written.clear();
+    button("btn_write")->click();
+    EXPECT_EQ(written, (std::vector<std::string>{"AO1=2"}));
+    ASSERT_EQ(boxes().size(), 2u);  // the warning, then one box
+    EXPECT_EQ(boxes()[1].kind, Prompt::Kind::Error);
+    EXPECT_EQ(boxes()[1].title, "Error");
+    EXPECT_EQ(boxes()[1].text, unsendable);
+    EXPECT_EQ(boxes()[1].parentAtShow, main.get());
+    EXPECT_EQ(set->text(), "3000000000");
+
+    // The next write is no silent stop: the new change goes out, and one box
+    // names both what could not be sent and what the device refused.
+    spin("AO1")->stepBy(1);
+    refuse = "AO1";
+    fake->clearCalls();
+    button("btn_write")->click();
+    EXPECT_EQ(fake->count("system.multicall"), 1);
+    ASSERT_EQ(boxes().size(), 3u);
+    EXPECT_EQ(boxes()[2].text,
+              unsendable + "Error set value of device 'AIO' Output 'AO1': refused by the device \n");
+
+    // A lost batch stays quiet, but the unsendable output is still named.
+    batchFails = true;
+    ::testing::internal::CaptureStderr();
+    button("btn_write")->click();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(boxes().size(), 4u);
+    EXPECT_EQ(boxes()[3].text, unsendable);
+    EXPECT_EQ(set->text(), "3000000000");
+    EXPECT_FALSE(panel->gaveUp());
+}
+
+// An entry too long to decode costs only its own value.
+TEST_F(WatchFixture, AnOverLongEntryShowsItIsUnavailableAndEverythingElseWorks) {
+    outputs = table({{1, {io("O1", 1, 4, 0), io("HugeBit", 5000, 0, 3)}},
+                     {2, {io("AO1", 1, 20, -1), io("Huge", 5000, 0, -1, "big", PyValue::boolean(true))}},
+                     {5, {}}});
+    image[20] = '\x07';
+    build();
+    EXPECT_EQ(spin("AO1")->text(), "7");
+    struct Field {
+        std::size_t device;
+        const char* name;
+    };
+    for (const Field& f : {Field{0, "HugeBit"}, Field{1, "Huge"}}) {
+        auto* field = control<BigSpinBox>(f.device, f.name);
+        ASSERT_NE(field, nullptr) << f.name;
+        EXPECT_EQ(field->text(), "n/a") << f.name;
+        EXPECT_FALSE(field->isEnabled()) << f.name;
+        EXPECT_EQ(field->toolTip(), "This IO is longer than 4096 bytes and cannot be shown.");
+        EXPECT_EQ(field->accessibleDescription(), field->toolTip());
+    }
+    image[4] = '\x01';
+    image[20] = '\x09';
+    button("btn_refresh")->click();
+    EXPECT_TRUE(control<QCheckBox>(0, "O1")->isChecked());
+    EXPECT_EQ(spin("AO1")->text(), "9");
+    EXPECT_EQ(spin("Huge")->text(), "n/a");
+
+    Prompt::queueButton(Prompt::Button::Ok);
+    spin("AO1")->stepBy(1);
+    written.clear();
+    button("btn_write")->click();
+    EXPECT_EQ(written, (std::vector<std::string>{"AO1=10"}));
+    EXPECT_EQ(boxes().size(), 1u);  // the warning only
+    check("ckb_auto")->click();
+    panel->tmr_workvalues();
+    EXPECT_FALSE(panel->gaveUp());
+    EXPECT_EQ(spin("Huge")->text(), "n/a");
+}
+
+// A screen reader toggles a check box without clicking it: every box that
+// starts work answers that as it answers a click, once per change.
+TEST_F(WatchFixture, CheckBoxesAnswerTheAccessibleToggleAsAClick) {
+    auto toggle = [](QWidget* w) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(iface, nullptr);
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        ASSERT_TRUE(iface->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
+        iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    build();
+    toggle(check("ckb_auto"));
+    EXPECT_TRUE(panel->autorw());
+    EXPECT_FALSE(button("btn_refresh")->isEnabled());
+    EXPECT_TRUE(check("ckb_write")->isEnabled());
+    EXPECT_EQ(fake->count("ps_values"), 1);  // the first tick, at once
+
+    Prompt::queueButton(Prompt::Button::Ok);
+    toggle(check("ckb_write"));
+    EXPECT_TRUE(panel->dowrite());
+    EXPECT_EQ(boxes().size(), 1u);
+
+    auto* o2 = control<QCheckBox>(0, "O2");
+    toggle(o2);
+    EXPECT_EQ(written, (std::vector<std::string>{"O2=true"}));
+    o2->click();  // one click, one write
+    EXPECT_EQ(written, (std::vector<std::string>{"O2=true", "O2=false"}));
+    // A refresh that changes the box is no change of the operator's.
+    image[4] = '\x02';
+    panel->tmr_workvalues();
+    EXPECT_TRUE(o2->isChecked());
+    EXPECT_EQ(written.size(), 2u);
+
+    toggle(check("ckb_write"));
+    EXPECT_FALSE(panel->dowrite());
+    toggle(check("ckb_auto"));
+    EXPECT_FALSE(panel->autorw());
+    EXPECT_TRUE(button("btn_refresh")->isEnabled());
+    EXPECT_FALSE(check("ckb_write")->isEnabled());
+    EXPECT_EQ(boxes().size(), 1u);
 }
 
 }  // namespace

@@ -112,6 +112,14 @@ protected:
         fake->clearCalls();
     }
 
+    // Auto mode with immediate writing, the warning confirmed.
+    void startWriting() {
+        check("ckb_auto")->click();
+        Prompt::queueButton(Prompt::Button::Ok);
+        check("ckb_write")->click();
+        ASSERT_TRUE(panel->dowrite());
+    }
+
     template <class W>
     W* named(const char* name) { return namedChild<W>(panel.get(), name); }
     QPushButton* button(const char* name) { return named<QPushButton>(name); }

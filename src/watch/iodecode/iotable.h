@@ -3,27 +3,31 @@
 // process image. Everything here comes from the device and is treated as
 // hostile: every shape is checked, addresses and lengths may be negative or
 // huge, and nothing is allocated or indexed from them unchecked.
+//
+// Nothing here knows widgets or the wire: the tables arrive as the stored
+// objects' bytes, so the same code runs in the panel and under the fuzzer.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "service/value.h"
 #include "storage/pyvalue.h"
 
 namespace gantrel {
 
-// The tables cannot be used: a wrong shape, an entry that cannot be decoded,
-// a device missing from a table.
+// The tables cannot be used: a wrong shape, a byte order that does not
+// exist, a device missing from a table, more devices or entries than bounded.
 class IoTableError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// An entry longer than this is refused with its table: no real module has one,
-// and a length from the device must not make us build numbers of any size.
+// An entry longer than this is not decoded: no real module has one, and a
+// length from the device must not make us build numbers of any size. The
+// entry keeps its row and shows that it is unavailable; its table stays usable.
 inline constexpr std::int64_t kMaxIoBytes = 4096;
 // Longest whole-value IO that has a range.
 inline constexpr std::int64_t kMaxRangedIoBytes = 22;
@@ -43,7 +47,6 @@ struct Device {
 // place and its last name, as a dictionary built from the list would.
 class DeviceTable {
 public:
-    static DeviceTable fromReply(const Value& reply);  // throws IoTableError
     const std::vector<Device>& devices() const { return devices_; }
     // The name of the device at `position`, or nullptr.
     const std::string* name(std::int64_t position) const;
@@ -65,6 +68,8 @@ struct IoEntry {
     bool rangeSigned = false;   // the seventh element is the boolean true
 
     bool isBit() const { return bit >= 0; }
+    // False for an entry longer than kMaxIoBytes: it has no value to show.
+    bool decodable() const { return length <= kMaxIoBytes; }
 
     // Reads one record: five to seven elements of the documented kinds.
     static IoEntry fromPy(const PyValue& entry);  // throws IoTableError
@@ -78,11 +83,18 @@ struct IoValue {
     bool operator==(const IoValue&) const = default;
 };
 
-IoValue decodeIo(const IoEntry& entry, std::string_view image);
-// The same into `out`, reusing its storage (a refresh decodes thousands).
-void decodeIo(const IoEntry& entry, std::string_view image, IoValue& out);
+// Nothing for an entry that is not decodable.
+std::optional<IoValue> decodeIo(const IoEntry& entry, std::string_view image);
+// The same into `out`, reusing its storage (a refresh decodes thousands);
+// false, and `out` untouched, for an entry that is not decodable.
+bool decodeIo(const IoEntry& entry, std::string_view image, IoValue& out);
 BigInt minint(const IoEntry& entry);
 BigInt maxint(const IoEntry& entry);
+
+// Whether a write can carry the value: XML-RPC integers are signed 32 bits.
+bool fitsWire(const IoEntry& entry, const IoValue& value);
+inline constexpr std::int64_t kWireMin = -2147483648LL;
+inline constexpr std::int64_t kWireMax = 2147483647LL;
 
 // One device's inputs and outputs in table order.
 struct DeviceIos {
@@ -90,14 +102,10 @@ struct DeviceIos {
     std::vector<IoEntry> outputs;
 };
 
-// Both tables for every device of the list, in device-list order. The
-// replies of ps_inps and ps_outs are stored objects read by the restricted
+// Both tables for every device of the list, in device-list order, from the
+// stored objects that ps_inps and ps_outs send, read by the restricted
 // reader; a device missing from either table is an error.
-std::vector<DeviceIos> readIoTables(const DeviceTable& devices, const Value& inputsReply,
-                                    const Value& outputsReply);  // throws IoTableError
-
-// The XML-RPC integer a write sends; outside signed 32 bits the write cannot
-// be sent and fails here, before anything goes out.
-Value wireValue(const IoEntry& entry, const IoValue& value);  // throws TransportError
+std::vector<DeviceIos> readIoTables(const DeviceTable& devices, std::string_view inputsPickle,
+                                    std::string_view outputsPickle);  // throws IoTableError
 
 }  // namespace gantrel

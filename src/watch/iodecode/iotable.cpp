@@ -1,9 +1,7 @@
-#include "watch/iotable.h"
+#include "watch/iodecode/iotable.h"
 
 #include <algorithm>
-#include <limits>
 
-#include "service/errors.h"
 #include "storage/pickle.h"
 
 namespace gantrel {
@@ -27,20 +25,6 @@ bool isPlainInt(const PyValue& v) { return v.isInt(); }  // a boolean is not an 
 }  // namespace
 
 // --- device list ---------------------------------------------------------------
-
-DeviceTable DeviceTable::fromReply(const Value& reply) {
-    if (!reply.isArray()) refuse("device list is not an array");
-    if (reply.asList().size() > kMaxDevices) refuse("device list is too long");
-    DeviceTable table;
-    for (const Value& pair : reply.asList()) {
-        if (!pair.isArray() || pair.asList().size() != 2) refuse("device is not a pair");
-        const Value& pos = pair.asList()[0];
-        const Value& name = pair.asList()[1];
-        if (!pos.isInt() || !name.isString()) refuse("device is not (position, name)");
-        table.add(pos.asInt(), name.asString());
-    }
-    return table;
-}
 
 void DeviceTable::add(std::int64_t position, std::string name) {
     for (Device& d : devices_)
@@ -69,8 +53,6 @@ IoEntry IoEntry::fromPy(const PyValue& v) {
     IoEntry out;
     out.name = e[0].asStr();
     out.length = clampedInt(e[1], kAddressLimit);
-    if (out.length > kMaxIoBytes)
-        refuse("entry '" + out.name + "' is longer than " + std::to_string(kMaxIoBytes) + " bytes");
     out.address = clampedInt(e[2], kAddressLimit);
     out.bit = clampedInt(e[4], kBitLimit);
     if (e.size() >= 6) {
@@ -91,13 +73,14 @@ IoEntry IoEntry::fromPy(const PyValue& v) {
 
 // --- decoding ------------------------------------------------------------------------
 
-IoValue decodeIo(const IoEntry& entry, std::string_view image) {
+std::optional<IoValue> decodeIo(const IoEntry& entry, std::string_view image) {
     IoValue out;
-    decodeIo(entry, image, out);
+    if (!decodeIo(entry, image, out)) return std::nullopt;
     return out;
 }
 
-void decodeIo(const IoEntry& entry, std::string_view image, IoValue& out) {
+bool decodeIo(const IoEntry& entry, std::string_view image, IoValue& out) {
+    if (!entry.decodable()) return false;
     // The bytes of the image that lie inside [address, address + length);
     // bytes outside the image are missing.
     const std::int64_t size = static_cast<std::int64_t>(image.size());
@@ -116,7 +99,7 @@ void decodeIo(const IoEntry& entry, std::string_view image, IoValue& out) {
         // Past the bytes, the bit is the sign extension of the number.
         out.bit = entry.bit < 8 * k ? (byteAt(entry.bit / 8) >> (entry.bit % 8)) & 1 : negative;
         out.number = 0;
-        return;
+        return true;
     }
     out.bit = false;
     if (k <= 8) {
@@ -127,10 +110,15 @@ void decodeIo(const IoEntry& entry, std::string_view image, IoValue& out) {
             out.number = static_cast<std::int64_t>(u);
         else
             out.number = u;
-        return;
+        return true;
     }
+    // import_bits keeps the sign of what `out` held before (its fast path only
+    // copies the magnitude), so a reused value that was negative must be
+    // cleared first.
+    out.number = 0;
     boost::multiprecision::import_bits(out.number, bytes, bytes + k, 8, !little);
     if (negative) out.number -= BigInt(1) << (8 * k);
+    return true;
 }
 
 BigInt minint(const IoEntry& entry) {
@@ -145,15 +133,18 @@ BigInt maxint(const IoEntry& entry) {
     return (BigInt(1) << (entry.rangeSigned ? 8 * n - 1 : 8 * n)) - 1;
 }
 
+bool fitsWire(const IoEntry& entry, const IoValue& value) {
+    return entry.isBit() || (kWireMin <= value.number && value.number <= kWireMax);
+}
+
 // --- tables --------------------------------------------------------------------------
 
 namespace {
 
-PyValue loadTable(const Value& reply, const char* which) {
-    if (!reply.isBytes()) refuse(std::string(which) + " is not a byte string");
+PyValue loadTable(std::string_view pickled, const char* which) {
     PyValue table;
     try {
-        table = pickleLoads(reply.asBytes());
+        table = pickleLoads(pickled);
     } catch (const PickleError& e) {
         refuse(std::string(which) + " is unreadable: " + e.what());
     }
@@ -179,10 +170,10 @@ std::vector<IoEntry> deviceEntries(const PyValue& table, std::int64_t position,
 
 }  // namespace
 
-std::vector<DeviceIos> readIoTables(const DeviceTable& devices, const Value& inputsReply,
-                                    const Value& outputsReply) {
-    const PyValue inputs = loadTable(inputsReply, "input table");
-    const PyValue outputs = loadTable(outputsReply, "output table");
+std::vector<DeviceIos> readIoTables(const DeviceTable& devices, std::string_view inputsPickle,
+                                    std::string_view outputsPickle) {
+    const PyValue inputs = loadTable(inputsPickle, "input table");
+    const PyValue outputs = loadTable(outputsPickle, "output table");
     std::vector<DeviceIos> out;
     out.reserve(devices.devices().size());
     std::size_t inputsLeft = kMaxIosPerTable;
@@ -191,16 +182,6 @@ std::vector<DeviceIos> readIoTables(const DeviceTable& devices, const Value& inp
         out.push_back({deviceEntries(inputs, d.position, "input table", inputsLeft),
                        deviceEntries(outputs, d.position, "output table", outputsLeft)});
     return out;
-}
-
-Value wireValue(const IoEntry& entry, const IoValue& value) {
-    if (entry.isBit()) return Value(value.bit);
-    if (value.number < std::numeric_limits<std::int32_t>::min() ||
-        value.number > std::numeric_limits<std::int32_t>::max())
-        throw TransportError(TransportError::Kind::BadRequest,
-                             "ps_setvalue: integer " + value.number.str() +
-                                 " is outside the XML-RPC range (signed 32 bits)");
-    return Value(static_cast<long long>(value.number));
 }
 
 }  // namespace gantrel
