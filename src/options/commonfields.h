@@ -40,7 +40,8 @@ public:
     // and "Save" among them; the arguments and "Close" stay enabled.
     void setEditable(bool on);
 
-    // Runs when the XML-RPC switch has just changed. Switching the server off
+    // Runs once after each change of the XML-RPC switch (from the event
+    // loop, never inside the change itself). Switching the server off
     // asks once per dialog; "no" ticks the switch again quietly, as it was
     // before the change. True when the change stands; false after "no" or
     // when the dialog went away while the question was open.

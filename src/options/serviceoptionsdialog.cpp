@@ -40,10 +40,16 @@ void ServiceOptionsDialog::connectCommonFields() {
     connect(common_->btn_save, &QPushButton::clicked, this, &ServiceOptionsDialog::_setappdata);
     connect(common_->btn_close, &QPushButton::clicked, this, &ServiceOptionsDialog::_checkclose);
     // The state change, not the click: a screen reader's toggle starts the
-    // same work, and one click starts it once.
-    connect(common_->ckb_xmlrpc, &QCheckBox::toggled, this, [this] {
-        if (common_->xmlrpcChangeKept()) xmlrpcChanged();
-    });
+    // same work, and one click starts it once. Queued, because the work may
+    // ask a question, and the dialog may be gone when it is answered: Qt
+    // still touches the box after emitting toggled, so no question may be
+    // open inside that signal.
+    connect(
+        common_->ckb_xmlrpc, &QCheckBox::toggled, this,
+        [this] {
+            if (common_->xmlrpcChangeKept()) xmlrpcChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 int ServiceOptionsDialog::exec() {

@@ -7,7 +7,7 @@
 #include <QRadioButton>
 #include <memory>
 
-#include "accessibletoggle.h"
+#include "statechange.h"
 #include "options/optionwidgets.h"
 #include "options/varkolegacy.h"
 #include "support/fakeservice.h"
@@ -138,9 +138,9 @@ TEST_F(VarkoLegacyTest, TheCascadeRemembersTheBoxesBelow) {
     // Upload off first, so that the remembered states differ.
     box("ckb_xmlmod3")->click();
     Prompt::queueButton(Prompt::Button::Yes);
-    box("ckb_xmlmod")->click();
+    press(box("ckb_xmlmod"));
     EXPECT_EQ(xmlBoxes(), (Boxes{{false, true}, {false, false}, {false, false}}));
-    box("ckb_xmlmod")->click();
+    press(box("ckb_xmlmod"));
     EXPECT_EQ(xmlBoxes(), (Boxes{{true, true}, {true, true}, {false, true}}));
     EXPECT_EQ(Prompt::shown().size(), 1u);
 
@@ -151,7 +151,7 @@ TEST_F(VarkoLegacyTest, TheCascadeRemembersTheBoxesBelow) {
     EXPECT_EQ(xmlBoxes(), (Boxes{{true, true}, {true, true}, {true, true}}));
 
     // After one "yes" the question is not asked again.
-    box("ckb_xmlmod")->click();
+    press(box("ckb_xmlmod"));
     EXPECT_FALSE(box("ckb_xmlmod")->isChecked());
     EXPECT_EQ(Prompt::shown().size(), 1u);
 
@@ -160,7 +160,7 @@ TEST_F(VarkoLegacyTest, TheCascadeRemembersTheBoxesBelow) {
     SetUp();
     open();
     Prompt::queueButton(Prompt::Button::No);
-    box("ckb_xmlmod")->click();
+    press(box("ckb_xmlmod"));
     EXPECT_EQ(xmlBoxes(), (Boxes{{true, true}, {true, true}, {true, true}}));
     EXPECT_FALSE(dlg->_changesdone());
 }
@@ -178,7 +178,7 @@ TEST_F(VarkoLegacyTest, NoToTheSwitchOffQuestionPutsTheBoxesBackAsTheyWere) {
         if (screenReader)
             accessibleToggle(box("ckb_xmlmod"));
         else
-            box("ckb_xmlmod")->click();
+            press(box("ckb_xmlmod"));
         EXPECT_EQ(Prompt::shown().size(), 1u);
         EXPECT_EQ(xmlBoxes(), before);
         save(Prompt::Button::Yes);
@@ -221,7 +221,7 @@ TEST_F(VarkoLegacyTest, XmlrpcIsSummedFromTheBoxes) {
         SetUp();
         open();
         Prompt::queueButton(Prompt::Button::Yes);  // the switch-off question, if asked
-        for (const char* name : c.clicks) box(name)->click();
+        for (const char* name : c.clicks) press(box(name));
         Prompt::clearShown();
         save(Prompt::Button::Yes);
         ASSERT_EQ(sent.size(), 1u);

@@ -14,7 +14,7 @@
 #include <QStyleOptionSpinBox>
 #include <QTimer>
 
-#include "accessibletoggle.h"
+#include "statechange.h"
 #include "options/aclmanager.h"
 #include "options/mqttmanager.h"
 #include "options/optionwidgets.h"
@@ -192,13 +192,13 @@ TEST_F(VarkoOptionTest, SwitchingTheXmlRpcServerOffAsksOnce) {
     open();
     QCheckBox* xml = box("ckb_xmlrpc");
     Prompt::queueButton(Prompt::Button::No);
-    xml->click();
+    press(xml);
     EXPECT_TRUE(xml->isChecked());
     Prompt::queueButton(Prompt::Button::Yes);
-    xml->click();
+    press(xml);
     EXPECT_FALSE(xml->isChecked());
-    xml->click();
-    xml->click();
+    press(xml);
+    press(xml);
     EXPECT_FALSE(xml->isChecked());
     EXPECT_EQ(Prompt::shown().size(), 2u);
 }
@@ -239,6 +239,7 @@ TEST_F(VarkoOptionTest, TheServerSwitchAsksOnceForEachChangeHoweverItIsMade) {
     // One mouse click, one question.
     Prompt::queueButton(Prompt::Button::Yes);
     QTest::mouseClick(xml, Qt::LeftButton);
+    settle();
     EXPECT_FALSE(xml->isChecked());
     EXPECT_EQ(Prompt::shown().size(), 2u);
     EXPECT_EQ(Prompt::pendingAnswers(), 0u);

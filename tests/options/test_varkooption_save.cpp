@@ -4,12 +4,14 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <optional>
 
 #include "options/mqttmanager.h"
 #include "options/varkooption.h"
+#include "statechange.h"
 #include "support/widgets.h"
 #include "ui/prompt.h"
 #include "varkooptionfixture.h"
@@ -249,11 +251,35 @@ TEST_F(VarkoOptionTest, ASaveThatSwitchesTheServerOffAsksFirst) {
     SetUp();
     open();
     Prompt::queueButton(Prompt::Button::Yes);
-    box("ckb_xmlrpc")->click();
+    press(box("ckb_xmlrpc"));
     save();
     ASSERT_EQ(fake->count("set_config"), 1);
     EXPECT_EQ(member(sentConfig(), "xmlrpc"), Value(0));
     EXPECT_EQ(Prompt::shown().size(), 3u);  // the question, OK/cancel, "Settings saved"
+}
+
+TEST_F(VarkoOptionTest, TheDialogMayGoWhileTheSwitchOffQuestionWaits) {
+    // The connection is lost under the question: the dialog is destroyed and
+    // the question answers "no"; nothing of the dialog is touched after.
+    for (bool onSave : {false, true}) {
+        SCOPED_TRACE(onSave ? "on save" : "on unticking");
+        SetUp();
+        ServiceConfig cfg = fullConfig();
+        if (onSave) setConfigValue(cfg, "xmlrpc", Value());
+        fake->reply("get_config", Value(cfg));
+        open();
+        QPointer<QCheckBox> xml = box("ckb_xmlrpc");
+        if (onSave) box("ckb_autostart")->click();
+        Prompt::queueAnswer({Prompt::Button::Yes, {}, [this] { dlg.reset(); }});
+        if (onSave)
+            click("btn_save");
+        else
+            press(xml);
+        EXPECT_TRUE(xml.isNull());
+        EXPECT_EQ(Prompt::shown().size(), 1u);
+        EXPECT_EQ(fake->count("set_config"), 0);
+        TearDown();
+    }
 }
 
 TEST_F(VarkoOptionTest, ASetConfigAnsweringATruthIntegerIsASave) {
