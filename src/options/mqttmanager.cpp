@@ -5,11 +5,10 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <limits>
 #include <stdexcept>
 
@@ -43,49 +42,9 @@ QLabel* helpText(const char* key, QWidget* parent) {
     return label;
 }
 
-bool isSet(const QVariant& value) {
-    return value.toLongLong() != 0;
-}
-
-// The stored number of an integer key; nullopt for a value that is none.
-std::optional<long long> storedNumber(const QVariant& value) {
-    bool ok = false;
-    long long n = value.toLongLong(&ok);
-    return ok ? std::optional<long long>(n) : std::nullopt;
-}
+bool isSet(const QVariant& value) { return MqttManager::storedNumber(value).value_or(0) != 0; }
 
 }  // namespace
-
-// --- NumberEdit ------------------------------------------------------------------
-
-void NumberEdit::step(int delta) {
-    auto n = MqttManager::wholeNumber(text());
-    if (!n)
-        return;
-    long long next = static_cast<long long>(*n) + delta;
-    if (next < std::numeric_limits<int>::min() || next > std::numeric_limits<int>::max())
-        return;
-    setText(QString::number(next));
-}
-
-void NumberEdit::keyPressEvent(QKeyEvent* event) {
-    if (!isReadOnly() && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
-        step(event->key() == Qt::Key_Up ? 1 : -1);
-        event->accept();
-        return;
-    }
-    QLineEdit::keyPressEvent(event);
-}
-
-void NumberEdit::wheelEvent(QWheelEvent* event) {
-    const int dy = event->angleDelta().y();
-    if (isReadOnly() || dy == 0) {
-        QLineEdit::wheelEvent(event);
-        return;
-    }
-    step(dy > 0 ? 1 : -1);
-    event->accept();
-}
 
 // --- MqttManager -------------------------------------------------------------------
 
@@ -95,19 +54,33 @@ const QStringList& MqttManager::keys() {
     return all;
 }
 
-std::optional<int> MqttManager::wholeNumber(const QString& text) {
-    const QString t = text.trimmed();
-    qsizetype i = 0;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
-        ++i;
-    if (i == t.size())
-        return std::nullopt;
-    for (qsizetype j = i; j < t.size(); ++j)
-        if (t[j] < u'0' || t[j] > u'9')
+std::optional<int> MqttManager::storedNumber(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong: {
+        const long long n = value.toLongLong();
+        if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
             return std::nullopt;
-    bool ok = false;
-    const int n = t.toInt(&ok, 10);
-    return ok ? std::optional<int>(n) : std::nullopt;
+        return static_cast<int>(n);
+    }
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    case QMetaType::QString:
+        return NumberField::wholeNumber(value.toString());
+    default:
+        return std::nullopt;
+    }
+}
+
+bool MqttManager::sameValue(const QVariant& before, const QVariant& now, bool integer) {
+    if (integer) {
+        const auto a = storedNumber(before);
+        const auto b = storedNumber(now);
+        if (a && b) return *a == *b;
+    }
+    // Not both whole numbers: the same when they read the same, so a field
+    // left alone over nil or a float is no change.
+    return before.toString() == now.toString();
 }
 
 MqttSettings& MqttManager::checked(MqttSettings& settings) {
@@ -151,10 +124,10 @@ void MqttManager::_createwidgets() {
     auto* publishGrid = new QGridLayout(grpPublish);
     publishGrid->addWidget(fieldLabel("Publish all exported values every n seconds", grpPublish),
                            0, 0);
-    txt_mqttsendinterval_ = new NumberEdit(grpPublish);
+    txt_mqttsendinterval_ = new NumberField(grpPublish);
     txt_mqttsendinterval_->setObjectName(QStringLiteral("txt_mqttsendinterval"));
     txt_mqttsendinterval_->setText(s.at(kSendinterval).toString());
-    txt_mqttsendinterval_->setFixedWidth(fieldWidth(txt_mqttsendinterval_, 5));
+    txt_mqttsendinterval_->setWidthInChars(5);
     publishGrid->addWidget(txt_mqttsendinterval_, 0, 1, Qt::AlignLeft);
     publishGrid->addWidget(helpText("Topic: \t[basetopic]/io/[ioname]", grpPublish), 1, 0, 1, 2);
     ckb_mqttsend_on_event_ =
@@ -196,10 +169,10 @@ void MqttManager::_createwidgets() {
 
     brokerGrid->addWidget(fieldLabel("Broker port", grpBroker), 1, 0);
     auto* portRow = new QHBoxLayout;
-    txt_mqttport_ = new NumberEdit(grpBroker);
+    txt_mqttport_ = new NumberField(grpBroker);
     txt_mqttport_->setObjectName(QStringLiteral("txt_mqttport"));
     txt_mqttport_->setText(s.at(kPort).toString());
-    txt_mqttport_->setFixedWidth(fieldWidth(txt_mqttport_, 6));
+    txt_mqttport_->setWidthInChars(6);
     portRow->addWidget(txt_mqttport_);
     portRow->addSpacing(12);
     ckb_mqtttls_set_ = new QCheckBox(T("Use TLS") + u':', grpBroker);
@@ -258,50 +231,54 @@ void MqttManager::_createwidgets() {
     txt_mqttbasetopic_->setFocus();
 }
 
+std::array<std::pair<const QLineEdit*, const QString*>, 5> MqttManager::textFields() const {
+    return {{{txt_mqttbasetopic_, &kBasetopic},
+             {txt_mqttbroker_address_, &kBrokerAddress},
+             {txt_mqttusername_, &kUsername},
+             {txt_mqttpassword_, &kPassword},
+             {txt_mqttclient_id_, &kClientId}}};
+}
+
+std::array<std::pair<const QCheckBox*, const QString*>, 3> MqttManager::flagFields() const {
+    return {{{ckb_mqttsend_on_event_, &kSendOnEvent},
+             {ckb_mqttwrite_outputs_, &kWriteOutputs},
+             {ckb_mqtttls_set_, &kTls}}};
+}
+
+bool MqttManager::textChanged(const QLineEdit* field, const QString& key) const {
+    return !sameValue(settings_.at(key), field->text(), false);
+}
+
+bool MqttManager::numberChanged(const NumberField* field, const QString& key) const {
+    return !sameValue(settings_.at(key), field->text(), true);
+}
+
+bool MqttManager::flagChanged(const QCheckBox* box, const QString& key) const {
+    // Against the tick the stored value showed: a stored 2 left ticked is
+    // no change, and a save leaves it as it is.
+    return box->isChecked() != isSet(settings_.at(key));
+}
+
 bool MqttManager::_changesdone() const {
-    const MqttSettings& s = settings_;
-    const std::pair<const QLineEdit*, const QString*> texts[] = {
-        {txt_mqttbasetopic_, &kBasetopic},
-        {txt_mqttbroker_address_, &kBrokerAddress},
-        {txt_mqttusername_, &kUsername},
-        {txt_mqttpassword_, &kPassword},
-        {txt_mqttclient_id_, &kClientId}};
-    for (const auto& [field, key] : texts)
-        if (field->text() != s.at(*key).toString())
-            return true;
-
-    const std::pair<const NumberEdit*, const QString*> numbers[] = {
-        {txt_mqttsendinterval_, &kSendinterval}, {txt_mqttport_, &kPort}};
-    for (const auto& [field, key] : numbers) {
-        const auto typed = wholeNumber(field->text());
-        const auto stored = storedNumber(s.at(*key));
-        if (!typed || !stored || *typed != *stored)
-            return true;
-    }
-
-    const std::pair<const QCheckBox*, const QString*> flags[] = {
-        {ckb_mqttsend_on_event_, &kSendOnEvent},
-        {ckb_mqttwrite_outputs_, &kWriteOutputs},
-        {ckb_mqtttls_set_, &kTls}};
-    // A ticked box stands for a stored 1 and an unticked one for a stored 0.
-    // Any other stored value (2, say, which still shows ticked) would be
-    // rewritten by a save, so it counts as a change.
-    for (const auto& [box, key] : flags) {
-        const auto stored = storedNumber(s.at(*key));
-        if (!stored || *stored != (box->isChecked() ? 1 : 0))
-            return true;
-    }
+    for (const auto& [field, key] : textFields())
+        if (textChanged(field, *key)) return true;
+    if (numberChanged(txt_mqttsendinterval_, kSendinterval) || numberChanged(txt_mqttport_, kPort))
+        return true;
+    for (const auto& [box, key] : flagFields())
+        if (flagChanged(box, *key)) return true;
     return false;
 }
 
 void MqttManager::_save() {
     // Both numbers are checked before anything is written, so a refused save
     // leaves the caller's mapping exactly as it was.
-    const auto interval = wholeNumber(txt_mqttsendinterval_->text());
-    const auto port = wholeNumber(txt_mqttport_->text());
-    const char* wrong = !interval ? "Publish all exported values every n seconds"
-                        : !port   ? "Broker port"
-                                  : nullptr;
+    const bool intervalChanged = numberChanged(txt_mqttsendinterval_, kSendinterval);
+    const bool portChanged = numberChanged(txt_mqttport_, kPort);
+    const auto interval = NumberField::wholeNumber(txt_mqttsendinterval_->text());
+    const auto port = NumberField::wholeNumber(txt_mqttport_->text());
+    const char* wrong = intervalChanged && !interval ? "Publish all exported values every n seconds"
+                        : portChanged && !port       ? "Broker port"
+                                                     : nullptr;
     if (wrong) {
         QString text = T("The value of '{0}' is not a whole number.");
         text.replace(QStringLiteral("{0}"), T(wrong));
@@ -310,16 +287,12 @@ void MqttManager::_save() {
     }
 
     MqttSettings& s = settings_;
-    s[kBasetopic] = txt_mqttbasetopic_->text();
-    s[kSendinterval] = *interval;
-    s[kSendOnEvent] = ckb_mqttsend_on_event_->isChecked() ? 1 : 0;
-    s[kWriteOutputs] = ckb_mqttwrite_outputs_->isChecked() ? 1 : 0;
-    s[kBrokerAddress] = txt_mqttbroker_address_->text();
-    s[kPort] = *port;
-    s[kTls] = ckb_mqtttls_set_->isChecked() ? 1 : 0;
-    s[kUsername] = txt_mqttusername_->text();
-    s[kPassword] = txt_mqttpassword_->text();
-    s[kClientId] = txt_mqttclient_id_->text();
+    for (const auto& [field, key] : textFields())
+        if (textChanged(field, *key)) s[*key] = field->text();
+    if (intervalChanged) s[kSendinterval] = *interval;
+    if (portChanged) s[kPort] = *port;
+    for (const auto& [box, key] : flagFields())
+        if (flagChanged(box, *key)) s[*key] = box->isChecked() ? 1 : 0;
     markSaved();
     _checkclose();
 }

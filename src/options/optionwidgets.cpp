@@ -79,20 +79,6 @@ bool confirmDiscard(QWidget* dialog) {
     return yes && alive;
 }
 
-bool confirmXmlrpcOff(QCheckBox* box, bool& asked) {
-    if (box->isChecked() || asked) return true;
-    QPointer<QCheckBox> alive(box);
-    const bool yes = Prompt::askYesNo(
-        box->window(), T("Question"),
-        T("Are you sure you want to deactivate the XML-RPC server? You will NOT be able to "
-          "access the Varko with this program."),
-        Prompt::Button::No);
-    if (!alive) return false;
-    asked = yes;
-    if (!yes) box->setChecked(true);
-    return true;
-}
-
 void loadFlag(QCheckBox* box, const ServiceConfig& config, const Flag& flag) {
     box->setChecked(configNumber(config, flag.key, flag.absent).value_or(0) != 0);
 }
@@ -113,7 +99,10 @@ PythonVersionChoice::PythonVersionChoice(QWidget* parent)
     auto* group = new QButtonGroup(parent);
     group->addButton(python2_, 2);
     group->addButton(python3_, 3);
-    QObject::connect(group, &QButtonGroup::idClicked, parent, [this](int id) { value_ = id; });
+    // The state, not the click: a screen reader's toggle changes it as well.
+    QObject::connect(group, &QButtonGroup::idToggled, parent, [this](int id, bool checked) {
+        if (checked) value_ = id;
+    });
     row_->addWidget(python2_);
     row_->addWidget(python3_);
     row_->addStretch(1);
@@ -132,6 +121,7 @@ void PythonVersionChoice::setEnabled(bool on) {
 
 ProgramMenu::ProgramMenu(QWidget* parent) : QComboBox(parent) {
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(this, &QComboBox::currentIndexChanged, this, &ProgramMenu::describe);
 }
 
 void ProgramMenu::setPrograms(const QStringList& entries, const QString& configured) {
@@ -143,6 +133,14 @@ void ProgramMenu::setPrograms(const QStringList& entries, const QString& configu
     // placeholder, with no entry chosen.
     setPlaceholderText(configured);
     setCurrentIndex(at);
+    describe();
+}
+
+void ProgramMenu::describe() {
+    setAccessibleDescription(currentIndex() < 0 && !configured_.isEmpty()
+                                 ? fillText(N_("Configured program, not listed on the Varko: {0}"),
+                                            configured_)
+                                 : QString());
 }
 
 QString ProgramMenu::program() const {

@@ -46,11 +46,6 @@ QLabel* serviceStateLabel(bool running, const char* name, QWidget* parent);
 // `dialog` still exists.
 bool confirmDiscard(QWidget* dialog);
 
-// Runs on every click on "Activate XML-RPC server on Varko": unticking it
-// asks once per dialog (`asked` remembers a "yes"); "no" ticks it again.
-// False when the dialog went away while the question was open.
-bool confirmXmlrpcOff(QCheckBox* box, bool& asked);
-
 // A flag of the configuration shown by a check box, with the value an absent
 // key stands for. The box is ticked for any stored number but 0; it counts
 // as unchanged only against a stored 1 (ticked) or 0 (unticked), as a save
@@ -65,7 +60,7 @@ Value flagValue(const QCheckBox* box);
 
 // The radio buttons "Python2" and "Python3", side by side, and the version
 // they stand for. A stored version other than 2 or 3 selects neither and is
-// kept until the operator picks one.
+// kept until the operator picks one, by a click, a key or a screen reader.
 class PythonVersionChoice {
 public:
     explicit PythonVersionChoice(QWidget* parent);
@@ -83,7 +78,9 @@ private:
 
 // The menu of program files on the device. It shows the configured name
 // even when the device does not list it; such a name is no entry of the
-// menu, so it can be chosen back only by leaving the menu alone.
+// menu, so it can be chosen back only by leaving the menu alone. It stands
+// in the menu's face as its placeholder, which screen readers do not read,
+// and in its accessible description, which they do.
 class ProgramMenu : public QComboBox {
 public:
     explicit ProgramMenu(QWidget* parent = nullptr);
@@ -93,6 +90,8 @@ public:
     QString program() const;
 
 private:
+    void describe();
+
     QString configured_;
 };
 

@@ -13,9 +13,9 @@ namespace {
 
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
-// Decimal digits with an optional sign, as Python's int() reads a digit
-// text; bounded to 64 bits.
-std::optional<long long> parseNumberText(const QString& raw) {
+}  // namespace
+
+std::optional<long long> numberText(const QString& raw) {
     const QString t = raw.trimmed();
     qsizetype i = 0;
     if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
@@ -26,8 +26,6 @@ std::optional<long long> parseNumberText(const QString& raw) {
     const long long n = t.toLongLong(&ok, 10);
     return ok ? std::optional<long long>(n) : std::nullopt;
 }
-
-}  // namespace
 
 Value textValue(const QString& text) { return Value(text.toStdString()); }
 
@@ -50,7 +48,7 @@ std::optional<long long> numberOf(const Value& value) {
     case Value::Type::Bool:
         return value.asBool() ? 1 : 0;
     case Value::Type::String:
-        return parseNumberText(QString::fromStdString(value.asString()));
+        return numberText(QString::fromStdString(value.asString()));
     default:
         return std::nullopt;
     }
@@ -91,6 +89,13 @@ std::optional<int> digitsValue(const QString& text) {
     return static_cast<int>(n);
 }
 
+bool truthValue(const Value& reply) {
+    if (reply.isBool()) return reply.asBool();
+    if (reply.isInt()) return reply.asInt() != 0;
+    throw ReplyError(std::string("unexpected reply: expected a truth value, got ") +
+                     Value::typeName(reply.type()) + reply.originSuffix());
+}
+
 ServiceConfig readConfig(DeviceService& service) {
     return service.call("get_config").asStruct();
 }
@@ -104,25 +109,21 @@ QStringList readFileList(DeviceService& service) {
 
 SaveOutcome sendConfig(QWidget* parent, DeviceService& service, const ServiceConfig& config,
                        bool restart) {
-    QString why;
+    bool saved = false;
     try {
-        const Value reply = service.call("set_config", {Value(config), Value(restart)});
-        if (reply.isBool()) {
-            if (reply.asBool()) return SaveOutcome::Saved;
-            Prompt::error(parent, T("Error"),
-                          T("The settings could not be saved. This can happen if values are "
-                            "wrong!"));
-            return SaveOutcome::Refused;
-        }
-        why = QString::fromStdString("set_config answered with " +
-                                     std::string(Value::typeName(reply.type())));
+        saved = truthValue(service.call("set_config", {Value(config), Value(restart)}));
     } catch (const std::exception& e) {
         // Call errors name the method and the device, never the request.
-        why = QString::fromUtf8(e.what());
+        const QString why = QString::fromUtf8(e.what());
+        std::fprintf(stderr, "gantrel: options: %s\n", why.toUtf8().constData());
+        Prompt::error(parent, T("Error"),
+                      fillText("The settings may not have been saved:\n{0}", why));
+        return SaveOutcome::Unknown;
     }
-    std::fprintf(stderr, "gantrel: options: %s\n", why.toUtf8().constData());
-    Prompt::error(parent, T("Error"), fillText("The settings may not have been saved:\n{0}", why));
-    return SaveOutcome::Unknown;
+    if (saved) return SaveOutcome::Saved;
+    Prompt::error(parent, T("Error"),
+                  T("The settings could not be saved. This can happen if values are wrong!"));
+    return SaveOutcome::Refused;
 }
 
 void reportLoadFailure(QWidget* parent, const std::exception& error) {

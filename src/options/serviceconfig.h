@@ -20,6 +20,10 @@ using ServiceConfig = ValueStruct;
 // The member `key`, or nullptr when the service did not send it.
 const Value* configValue(const ServiceConfig& config, std::string_view key);
 
+// A text read as Python's int() reads it: surrounding white space, an
+// optional sign, ASCII digits; bounded to 64 bits. nullopt otherwise.
+std::optional<long long> numberText(const QString& text);
+
 // A number as the service may send it: an integer, a boolean, or a text of
 // decimal digits with an optional sign ("1", "0", "3"). nullopt otherwise.
 std::optional<long long> numberOf(const Value& value);
@@ -45,6 +49,10 @@ QString fillText(const char* key, const QString& value);
 // within the signed 32-bit range the transport carries. "007" gives 7.
 std::optional<int> digitsValue(const QString& text);
 
+// A reply that promises a truth value: a boolean, or an integer that is true
+// when not 0. Any other kind throws ReplyError, as a failed call.
+bool truthValue(const Value& reply);
+
 // get_config, checked to be a mapping.
 ServiceConfig readConfig(DeviceService& service);
 
@@ -53,10 +61,10 @@ QStringList readFileList(DeviceService& service);
 
 enum class SaveOutcome { Saved, Refused, Unknown };
 
-// Sends the whole configuration with set_config. Only a boolean true counts
-// as saved; false shows the service's refusal, and a failed call or a reply
-// of another kind shows that the settings may not have been stored. Boxes
-// are parented to `parent`. Nothing of the configuration is reported.
+// Sends the whole configuration with set_config. A true truth value counts
+// as saved; a false one shows the service's refusal, and a failed call or a
+// reply of another kind shows that the settings may not have been stored.
+// Boxes are parented to `parent`. Nothing of the configuration is reported.
 SaveOutcome sendConfig(QWidget* parent, DeviceService& service, const ServiceConfig& config,
                        bool restart);
 

@@ -4,21 +4,14 @@
 // edited here as three stacked check boxes. Construction loads everything;
 // when that fails the dialog reports it once and exec() returns at once.
 
-#include <QString>
 #include <QStringList>
-#include <memory>
 #include <optional>
 
-#include "options/optionwidgets.h"
 #include "options/serviceoptionsdialog.h"
 
 class QCheckBox;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
 
 namespace gantrel {
-
 
 namespace legacy {
 
@@ -39,29 +32,17 @@ private:
     int xmlrpcSum() const;
     std::optional<bool> askSave() override;
     ServiceConfig edited() const override;
-    void askxmlon(bool checked);
+    void xmlrpcChanged() override { xmlmod_tail(); }
     void xmlmod_tail();
     void xmlmod2_tail();
 
     long long xmlmode_ = 0;
     QStringList files_;
-    bool mrk_xmlmodask_ = false;
     bool mrk_var_xmlmod2_ = false;
     bool mrk_var_xmlmod3_ = false;
-    std::unique_ptr<PythonVersionChoice> var_pythonversion_;
 
-    QCheckBox* ckb_autostart_ = nullptr;
-    QCheckBox* ckb_autoreload_ = nullptr;
-    QCheckBox* ckb_zeroonexit_ = nullptr;
-    QCheckBox* ckb_zeroonerror_ = nullptr;
-    ProgramMenu* opt_plcprogram_ = nullptr;
-    QLineEdit* txt_plcarguments_ = nullptr;
-    QCheckBox* ckb_plcslave_ = nullptr;
-    QCheckBox* ckb_xmlmod_ = nullptr;
     QCheckBox* ckb_xmlmod2_ = nullptr;
     QCheckBox* ckb_xmlmod3_ = nullptr;
-    QPushButton* btn_save_ = nullptr;
-    QPushButton* btn_close_ = nullptr;
 };
 
 }  // namespace legacy

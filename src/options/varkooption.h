@@ -6,24 +6,23 @@
 
 #include <QPointer>
 #include <QString>
-#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "options/aclmanager.h"
+#include "options/mqttconfig.h"
 #include "options/mqttmanager.h"
-#include "options/optionwidgets.h"
 #include "options/serviceoptionsdialog.h"
 
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
 
 namespace gantrel {
 
+class NumberField;
 
 class VarkoOption : public ServiceOptionsDialog {
     Q_OBJECT
@@ -32,7 +31,7 @@ public:
     ~VarkoOption() override;
 
     int xmlmodus() const { return xmlmodus_; }
-    const MqttSettings& mqttSettings() const { return _dict_mqttsettings; }
+    const MqttSettings& mqttSettings() const { return _dict_mqttsettings.settings(); }
     QString slaveAcl() const { return var_plcslaveacl_; }
     QString xmlrpcAcl() const { return var_xmlrpcacl_; }
     bool hasMqttRows() const { return mqttShown_; }
@@ -44,9 +43,6 @@ public:
 
     bool _changesdone() const override;
 
-    // The keys of the working MQTT mapping with their defaults.
-    static const MqttSettings& mqttDefaults();
-
 private:
     ServiceConfig load(DeviceService& service);
     void _createwidgets();
@@ -54,52 +50,39 @@ private:
     bool mayEdit() const { return xmlmodus_ >= 4; }
     bool _checkvalues() override;
     std::optional<bool> askSave() override;
-    bool _changesdone_mqtt() const;
     ServiceConfig edited() const override;
     void state_replace_ios(int choice);
-    void askxmlon(bool checked);
     void editMqtt();
     void editSlaveAcl();
     void editXmlrpcAcl();
-    // Runs one access-list editor; false when the stored list was refused.
+    // Runs one access-list editor; a stored list the editor refuses is
+    // reported and kept.
     void editAcl(QPointer<AclManager>& slot, int maxlevel, QString& text,
                  const std::vector<std::pair<int, QString>>& legend);
     void destroySubDialogs();
 
     int xmlmodus_ = 0;
-    bool mrk_xmlmodask_ = false;
     bool slaveRunning_ = false;
     std::optional<bool> mqttRunning_;
     bool mqttShown_ = false;
     QStringList files_;
-    MqttSettings _dict_mqttsettings;
+    MqttConfig _dict_mqttsettings;
     QStringList replace_ios_options_;
     QString var_plcslaveacl_;
     QString var_xmlrpcacl_;
-    std::unique_ptr<PythonVersionChoice> var_pythonversion_;
 
     QPointer<MqttManager> frm_mqttmgr_;
     QPointer<AclManager> frm_slaveacl_;
     QPointer<AclManager> frm_xmlacl_;
 
-    QCheckBox* ckb_autostart_ = nullptr;
-    QCheckBox* ckb_autoreload_ = nullptr;
-    QLineEdit* txt_autoreloaddelay_ = nullptr;
-    QCheckBox* ckb_zeroonexit_ = nullptr;
-    QCheckBox* ckb_zeroonerror_ = nullptr;
+    NumberField* txt_autoreloaddelay_ = nullptr;
     QComboBox* opt_replace_ios_ = nullptr;
     QLineEdit* txt_replace_ios_ = nullptr;
-    ProgramMenu* opt_plcprogram_ = nullptr;
-    QLineEdit* txt_plcarguments_ = nullptr;
     QCheckBox* ckb_plcworkdir_set_uid_ = nullptr;
-    QCheckBox* ckb_plcslave_ = nullptr;
     QPushButton* btn_slaveacl_ = nullptr;
     QCheckBox* ckb_mqtt_ = nullptr;
     QPushButton* btn_mqttsettings_ = nullptr;
-    QCheckBox* ckb_xmlrpc_ = nullptr;
     QPushButton* btn_xmlrpcacl_ = nullptr;
-    QPushButton* btn_save_ = nullptr;
-    QPushButton* btn_close_ = nullptr;
 };
 
 }  // namespace gantrel

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -95,7 +96,9 @@ protected:
     W* find(const char* name) const {
         return namedChild<W>(dlg.get(), name);
     }
-    void retype(const char* name, const QString& text) const { find<QLineEdit>(name)->setText(text); }
+    void retype(const char* name, const QString& text) const {
+        find<QWidget>(name)->setProperty("text", text);
+    }
     void save() const {
         Prompt::queueButton(Prompt::Button::Ok);
         find<QPushButton>("btn_save")->click();
@@ -119,6 +122,8 @@ TEST_F(OptionsSimTest, AConfigurationMissingKeysIsSavedWholeWithTheUnknownKeys) 
                                           {"autostart", 0}});
     open(sim);
     retype("txt_autoreloaddelay", "12");
+    // Without "xmlrpc" the box shows the server off; writing that asks first.
+    Prompt::queueButton(Prompt::Button::Yes);
     save();
     bool restart = false;
     const QJsonObject c = received(sim, &restart);
@@ -237,7 +242,7 @@ TEST_F(OptionsSimTest, MqttSettingsTravelAsTheirTypesAndThePasswordStaysOffStand
     whenModal([&] {
         MqttManager* m = d.mqttDialog();
         namedChild<QLineEdit>(m, "txt_mqttpassword")->setText(password);
-        namedChild<QLineEdit>(m, "txt_mqttport")->setText("8883");
+        namedChild<QWidget>(m, "txt_mqttport")->setProperty("text", "8883");
         namedChild<QCheckBox>(m, "ckb_mqtttls_set")->setChecked(true);
         m->_save();
     });
@@ -260,6 +265,28 @@ TEST_F(OptionsSimTest, MqttSettingsTravelAsTheirTypesAndThePasswordStaysOffStand
     EXPECT_EQ(c["mqttsendinterval"], QJsonValue(30));
     EXPECT_TRUE(c["mqttbasetopic"].isString());
     EXPECT_TRUE(dlg->restartRequested());
+}
+
+TEST_F(OptionsSimTest, ATruthIntegerAndAStoredNegativePortAreTakenAsTheyCome) {
+    Simulator sim;
+    sim.set("config", QJsonObject{{"mqttport", -1}, {"mqttsendinterval", 45}});
+    sim.reply("plcslaverunning", 1);
+    sim.reply("mqttrunning", 0);
+    sim.reply("set_config", 1, 0, true);  // saves, then answers the integer 1
+    open(sim);
+    EXPECT_EQ(find<QLabel>("lbl_slavestate")->text(), "running");
+    EXPECT_EQ(find<QLabel>("lbl_mqttstate")->text(), "stopped");
+    find<QCheckBox>("ckb_plcslave")->click();
+    save();
+    ASSERT_EQ(Prompt::shown().size(), 2u) << Prompt::shown().at(1).text.toStdString();
+    EXPECT_EQ(Prompt::shown()[1].text, "Settings saved");
+    EXPECT_TRUE(dlg->restartRequested());
+    EXPECT_FALSE(dlg->isVisible());
+    const QJsonObject c = received(sim);
+    EXPECT_EQ(c["mqttport"], QJsonValue(-1));
+    EXPECT_EQ(c["mqttsendinterval"], QJsonValue(45));
+    EXPECT_EQ(sim.state()["config"].toObject()["plcslave"], QJsonValue(1));
+    EXPECT_EQ(sim.callLog("set_config").size(), 1);
 }
 
 TEST_F(OptionsSimTest, ARefusedSaveKeepsTheDialogAndItsEdits) {

@@ -1,6 +1,7 @@
 // The MQTT settings dialog on the caller's mapping, driven offscreen.
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,13 +61,20 @@ protected:
         return gantrel::test::namedChild<W>(dlg, name);
     }
     QLineEdit* text(const char* name) const { return find<QLineEdit>(name); }
+    // Line edits and number fields alike carry their text as a property.
+    QString fieldText(const char* name) const {
+        return find<QWidget>(name)->property("text").toString();
+    }
     QCheckBox* box(const char* name) const { return find<QCheckBox>(name); }
     void retype(const char* name, const QString& value) const {
-        QLineEdit* field = text(name);
-        field->selectAll();
+        QWidget* field = find<QWidget>(name);
+        if (auto* line = qobject_cast<QLineEdit*>(field))
+            line->selectAll();
+        else
+            qobject_cast<QAbstractSpinBox*>(field)->selectAll();
         QTest::keyClick(field, Qt::Key_Delete);
         QTest::keyClicks(field, value);
-        ASSERT_EQ(field->text(), value);
+        ASSERT_EQ(fieldText(name), value);
     }
     void click(const char* name) const { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
 
@@ -81,8 +89,8 @@ TEST_F(MqttManagerTest, FieldsStartFromTheMapping) {
     open();
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("MQTT Settings"));
     EXPECT_EQ(text("txt_mqttbasetopic")->text(), QStringLiteral("varko01"));
-    EXPECT_EQ(text("txt_mqttsendinterval")->text(), QStringLiteral("30"));
-    EXPECT_EQ(text("txt_mqttport")->text(), QStringLiteral("1883"));
+    EXPECT_EQ(fieldText("txt_mqttsendinterval"), QStringLiteral("30"));
+    EXPECT_EQ(fieldText("txt_mqttport"), QStringLiteral("1883"));
     EXPECT_EQ(text("txt_mqttbroker_address")->text(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(text("txt_mqttusername")->text(), QStringLiteral("plc"));
     EXPECT_EQ(text("txt_mqttpassword")->text(), QStringLiteral("s3cret"));
@@ -191,19 +199,15 @@ TEST_F(MqttManagerTest, NumbersCompareByValue) {
     EXPECT_EQ(settings.at("mqttport").typeId(), QMetaType::Int);
 }
 
-TEST_F(MqttManagerTest, CheckBoxesCompareAgainstOneAndZero) {
-    // A stored value other than 0 or 1 shows as ticked (or unticked) but a
-    // save would write 1 (or 0), so the untouched dialog counts as changed.
+TEST_F(MqttManagerTest, CheckBoxesCompareAgainstWhatTheyShowed) {
+    // A box left alone is no change, whatever the stored value; a save of
+    // another field leaves that value as it was.
     const struct {
         QVariant value;
         bool ticked;
-        bool changed;
     } cases[] = {
-        {0, false, false},
-        {1, true, false},
-        {2, true, true},
-        {-1, true, true},
-        {QStringLiteral("x"), false, true},
+        {0, false},  {1, true},  {2, true},  {-1, true}, {QStringLiteral("1"), true},
+        {QStringLiteral("x"), false}, {QVariant(), false},
     };
     for (const char* key : {"mqttsend_on_event", "mqttwrite_outputs", "mqtttls_set"}) {
         for (const auto& c : cases) {
@@ -211,10 +215,60 @@ TEST_F(MqttManagerTest, CheckBoxesCompareAgainstOneAndZero) {
             settings = stored();
             settings[key] = c.value;
             open();
-            EXPECT_EQ(box(("ckb_" + std::string(key)).c_str())->isChecked(), c.ticked);
-            EXPECT_EQ(dlg->_changesdone(), c.changed);
+            QCheckBox* b = box(("ckb_" + std::string(key)).c_str());
+            EXPECT_EQ(b->isChecked(), c.ticked);
+            EXPECT_FALSE(dlg->_changesdone());
+            b->toggle();
+            EXPECT_TRUE(dlg->_changesdone());
+            b->toggle();
+            EXPECT_FALSE(dlg->_changesdone());
+            retype("txt_mqttclient_id", QStringLiteral("other"));
+            dlg->_save();
+            EXPECT_FALSE(dlg->isVisible());
+            EXPECT_EQ(settings.at(key), c.value);
+            EXPECT_EQ(settings.at("mqttclient_id"), QVariant(QStringLiteral("other")));
         }
     }
+}
+
+TEST_F(MqttManagerTest, StoredValuesNoFieldWouldWriteSurviveWhenLeftAlone) {
+    const struct {
+        const char* key;
+        QVariant value;
+        const char* shown;
+    } cases[] = {
+        {"mqttport", QVariant(), ""},
+        {"mqttport", -1, "-1"},
+        {"mqttport", QStringLiteral("01883"), "01883"},
+        {"mqttsendinterval", 30.5, "30.5"},
+        {"mqttsendinterval", QStringLiteral("soon"), "soon"},
+        {"mqttusername", QVariant(), ""},
+        {"mqttbasetopic", 7, "7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " = " << c.shown);
+        settings = stored();
+        settings[c.key] = c.value;
+        Prompt::clearShown();
+        open();
+        EXPECT_EQ(fieldText(("txt_" + std::string(c.key)).c_str()), c.shown);
+        EXPECT_FALSE(dlg->_changesdone());
+        retype("txt_mqttbroker_address", QStringLiteral("10.0.0.9"));
+        click("btn_save");
+        EXPECT_TRUE(Prompt::shown().empty());
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_EQ(settings.at(c.key), c.value);
+        EXPECT_EQ(settings.at(c.key).typeId(), c.value.typeId());
+        EXPECT_EQ(settings.at("mqttbroker_address"), QVariant(QStringLiteral("10.0.0.9")));
+    }
+
+    // A negative port, as the service takes it, is a whole number.
+    settings = stored();
+    open();
+    retype("txt_mqttport", QStringLiteral("-1"));
+    click("btn_save");
+    EXPECT_TRUE(Prompt::shown().empty());
+    EXPECT_EQ(settings.at("mqttport"), QVariant(-1));
 }
 
 TEST_F(MqttManagerTest, NoWholeNumberIsReportedAndNothingIsStored) {
@@ -250,14 +304,18 @@ TEST_F(MqttManagerTest, NoWholeNumberIsReportedAndNothingIsStored) {
 
 TEST_F(MqttManagerTest, UpAndDownStepANumberField) {
     open();
-    QTest::keyClick(text("txt_mqttport"), Qt::Key_Up);
-    EXPECT_EQ(text("txt_mqttport")->text(), QStringLiteral("1884"));
-    QTest::keyClick(text("txt_mqttsendinterval"), Qt::Key_Down);
-    QTest::keyClick(text("txt_mqttsendinterval"), Qt::Key_Down);
-    EXPECT_EQ(text("txt_mqttsendinterval")->text(), QStringLiteral("28"));
+    QTest::keyClick(find<QWidget>("txt_mqttport"), Qt::Key_Up);
+    EXPECT_EQ(fieldText("txt_mqttport"), QStringLiteral("1884"));
+    QTest::keyClick(find<QWidget>("txt_mqttsendinterval"), Qt::Key_Down);
+    QTest::keyClick(find<QWidget>("txt_mqttsendinterval"), Qt::Key_Down);
+    EXPECT_EQ(fieldText("txt_mqttsendinterval"), QStringLiteral("28"));
+    // No bounds: a number field of the MQTT dialog steps below zero.
+    retype("txt_mqttsendinterval", QStringLiteral("0"));
+    QTest::keyClick(find<QWidget>("txt_mqttsendinterval"), Qt::Key_Down);
+    EXPECT_EQ(fieldText("txt_mqttsendinterval"), QStringLiteral("-1"));
     retype("txt_mqttport", QStringLiteral("x"));
-    QTest::keyClick(text("txt_mqttport"), Qt::Key_Up);
-    EXPECT_EQ(text("txt_mqttport")->text(), QStringLiteral("x"));
+    QTest::keyClick(find<QWidget>("txt_mqttport"), Qt::Key_Up);
+    EXPECT_EQ(fieldText("txt_mqttport"), QStringLiteral("x"));
 }
 
 TEST_F(MqttManagerTest, ReadOnlyShowsEverythingAndOnlyCloses) {
@@ -266,7 +324,7 @@ TEST_F(MqttManagerTest, ReadOnlyShowsEverythingAndOnlyCloses) {
         EXPECT_FALSE(find<QWidget>(name)->isEnabled()) << name;
     EXPECT_FALSE(find<QPushButton>("btn_save")->isEnabled());
     EXPECT_TRUE(find<QPushButton>("btn_close")->isEnabled());
-    EXPECT_EQ(text("txt_mqttport")->text(), QStringLiteral("1883"));
+    EXPECT_EQ(fieldText("txt_mqttport"), QStringLiteral("1883"));
     click("btn_close");
     EXPECT_TRUE(Prompt::shown().empty());
     EXPECT_FALSE(dlg->isVisible());
@@ -315,5 +373,5 @@ TEST_F(MqttManagerTest, EveryFieldIsNamedByItsLabel) {
         if (qobject_cast<QCheckBox*>(field)) continue;  // named by its own text
         EXPECT_FALSE(field->accessibleName().isEmpty()) << name;
     }
-    EXPECT_EQ(text("txt_mqttport")->accessibleName(), "Broker port");
+    EXPECT_EQ(find<QWidget>("txt_mqttport")->accessibleName(), "Broker port");
 }

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <memory>
 
+#include "statechange.h"
 #include "options/optionwidgets.h"
 #include "options/varkolegacy.h"
 #include "support/fakeservice.h"
@@ -137,9 +138,9 @@ TEST_F(VarkoLegacyTest, TheCascadeRemembersTheBoxesBelow) {
     // Upload off first, so that the remembered states differ.
     box("ckb_xmlmod3")->click();
     Prompt::queueButton(Prompt::Button::Yes);
-    box("ckb_xmlmod")->click();
+    press(box("ckb_xmlmod"));
     EXPECT_EQ(xmlBoxes(), (Boxes{{false, true}, {false, false}, {false, false}}));
-    box("ckb_xmlmod")->click();
+    press(box("ckb_xmlmod"));
     EXPECT_EQ(xmlBoxes(), (Boxes{{true, true}, {true, true}, {false, true}}));
     EXPECT_EQ(Prompt::shown().size(), 1u);
 
@@ -150,7 +151,7 @@ TEST_F(VarkoLegacyTest, TheCascadeRemembersTheBoxesBelow) {
     EXPECT_EQ(xmlBoxes(), (Boxes{{true, true}, {true, true}, {true, true}}));
 
     // After one "yes" the question is not asked again.
-    box("ckb_xmlmod")->click();
+    press(box("ckb_xmlmod"));
     EXPECT_FALSE(box("ckb_xmlmod")->isChecked());
     EXPECT_EQ(Prompt::shown().size(), 1u);
 
@@ -159,8 +160,49 @@ TEST_F(VarkoLegacyTest, TheCascadeRemembersTheBoxesBelow) {
     SetUp();
     open();
     Prompt::queueButton(Prompt::Button::No);
-    box("ckb_xmlmod")->click();
+    press(box("ckb_xmlmod"));
     EXPECT_EQ(xmlBoxes(), (Boxes{{true, true}, {true, true}, {true, true}}));
+    EXPECT_FALSE(dlg->_changesdone());
+}
+
+TEST_F(VarkoLegacyTest, NoToTheSwitchOffQuestionPutsTheBoxesBackAsTheyWere) {
+    for (bool screenReader : {false, true}) {
+        SCOPED_TRACE(screenReader ? "toggle action" : "click");
+        SetUp();
+        open();
+        // Download off; upload follows it.
+        box("ckb_xmlmod2")->click();
+        const Boxes before{{true, true}, {false, true}, {false, false}};
+        EXPECT_EQ(xmlBoxes(), before);
+        Prompt::queueButton(Prompt::Button::No);
+        if (screenReader)
+            accessibleToggle(box("ckb_xmlmod"));
+        else
+            press(box("ckb_xmlmod"));
+        EXPECT_EQ(Prompt::shown().size(), 1u);
+        EXPECT_EQ(xmlBoxes(), before);
+        save(Prompt::Button::Yes);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(*configValue(sent[0][0].asStruct(), "xmlrpc"), Value(1));
+        TearDown();
+    }
+}
+
+TEST_F(VarkoLegacyTest, TheBoxesAnswerAScreenReadersToggleAsAClick) {
+    open();
+    accessibleToggle(box("ckb_xmlmod2"));
+    EXPECT_EQ(xmlBoxes(), (Boxes{{true, true}, {false, true}, {false, false}}));
+    accessibleToggle(box("ckb_xmlmod2"));
+    EXPECT_EQ(xmlBoxes(), (Boxes{{true, true}, {true, true}, {true, true}}));
+
+    Prompt::queueButton(Prompt::Button::Yes);
+    accessibleToggle(box("ckb_xmlmod"));
+    ASSERT_EQ(Prompt::shown().size(), 1u);
+    EXPECT_EQ(Prompt::shown()[0].kind, Prompt::Kind::YesNo);
+    EXPECT_EQ(xmlBoxes(), (Boxes{{false, true}, {false, false}, {false, false}}));
+    accessibleToggle(box("ckb_xmlmod"));
+    EXPECT_EQ(xmlBoxes(), (Boxes{{true, true}, {true, true}, {true, true}}));
+    EXPECT_EQ(Prompt::shown().size(), 1u);
     EXPECT_FALSE(dlg->_changesdone());
 }
 
@@ -179,7 +221,7 @@ TEST_F(VarkoLegacyTest, XmlrpcIsSummedFromTheBoxes) {
         SetUp();
         open();
         Prompt::queueButton(Prompt::Button::Yes);  // the switch-off question, if asked
-        for (const char* name : c.clicks) box(name)->click();
+        for (const char* name : c.clicks) press(box(name));
         Prompt::clearShown();
         save(Prompt::Button::Yes);
         ASSERT_EQ(sent.size(), 1u);

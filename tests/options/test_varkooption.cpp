@@ -1,6 +1,8 @@
 // The options dialog of current services against the in-process fake.
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -8,118 +10,21 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTimer>
-#include <functional>
-#include <memory>
 
+#include "statechange.h"
 #include "options/aclmanager.h"
 #include "options/mqttmanager.h"
 #include "options/optionwidgets.h"
 #include "options/varkooption.h"
-#include "support/fakeservice.h"
 #include "support/widgets.h"
 #include "ui/prompt.h"
+#include "varkooptionfixture.h"
 
 namespace gantrel::test {
 namespace {
-
-ServiceConfig fullConfig() {
-    return {
-        {"autostart", 1},
-        {"autoreload", 1},
-        {"autoreloaddelay", 5},
-        {"zeroonexit", 0},
-        {"zeroonerror", 0},
-        {"replace_ios", ""},
-        {"plcprogram", "program.py"},
-        {"plcarguments", ""},
-        {"pythonversion", 3},
-        {"plcworkdir_set_uid", 0},
-        {"plcslave", 0},
-        {"plcslaveacl", "127.0.0.1,1"},
-        {"mqtt", 0},
-        {"xmlrpc", 1},
-        {"xmlrpcacl", "127.0.0.1,4"},
-        {"mqttbasetopic", "varko01"},
-        {"mqttclient_id", ""},
-        {"mqttbroker_address", "127.0.0.1"},
-        {"mqttpassword", "s3cret"},
-        {"mqttport", 1883},
-        {"mqttsend_on_event", 0},
-        {"mqttsendinterval", 30},
-        {"mqtttls_set", 0},
-        {"mqttusername", ""},
-        {"mqttwrite_outputs", 0},
-        {"plcworkdir", "/var/lib/sorbel/program"},
-    };
-}
-
-// Runs `step` once the nested event loop of a modal dialog is running.
-void whenModal(std::function<void()> step) { QTimer::singleShot(0, std::move(step)); }
-
-class VarkoOptionTest : public testing::Test {
-protected:
-    void SetUp() override {
-        Prompt::clearShown();
-        sent.clear();
-        setConfigReply = true;
-        fake = std::make_shared<FakeService>();
-        fake->reply("get_config", Value(fullConfig()));
-        fake->reply("xmlmodus", 4);
-        fake->reply("get_filelist", Value(ValueList{"zeta.py", "alpha.py", ".placeholder",
-                                                    "program.py", "Beta.py"}));
-        fake->reply("plcslaverunning", true);
-        fake->reply("mqttrunning", false);
-        fake->handle("set_config", [this](const ValueList& p) {
-            sent.push_back(p);
-            return setConfigReply;
-        });
-    }
-    void TearDown() override {
-        dlg.reset();
-        Prompt::clearShown();
-    }
-
-    VarkoOption& open() {
-        parent = std::make_unique<QWidget>();
-        dlg.reset(new VarkoOption(parent.get(), fake));
-        if (dlg->configLoaded()) dlg->show();
-        return *dlg;
-    }
-    template <class W>
-    W* find(const char* name) const {
-        return namedChild<W>(dlg.get(), name);
-    }
-    QCheckBox* box(const char* name) const { return find<QCheckBox>(name); }
-    QLineEdit* text(const char* name) const { return find<QLineEdit>(name); }
-    void click(const char* name) const { find<QPushButton>(name)->click(); }
-    void retype(const char* name, const QString& value) const { text(name)->setText(value); }
-    // The configuration of the only set_config call.
-    const ValueStruct& sentConfig() const {
-        EXPECT_EQ(sent.size(), 1u);
-        return sent.at(0).at(0).asStruct();
-    }
-    static const Value& member(const ValueStruct& c, const char* key) {
-        const Value* v = configValue(c, key);
-        EXPECT_NE(v, nullptr) << key;
-        static const Value none;
-        return v ? *v : none;
-    }
-    // Saves through the OK/cancel question.
-    void save() {
-        Prompt::queueButton(Prompt::Button::Ok);
-        click("btn_save");
-    }
-
-public:
-    std::shared_ptr<FakeService> fake;
-    Value setConfigReply = true;
-
-protected:
-    std::unique_ptr<QWidget> parent;
-    std::unique_ptr<VarkoOption> dlg;
-    std::vector<ValueList> sent;
-};
 
 TEST_F(VarkoOptionTest, OpensWithItsCallsInOrderAndShowsTheStoredValues) {
     open();
@@ -130,7 +35,7 @@ TEST_F(VarkoOptionTest, OpensWithItsCallsInOrderAndShowsTheStoredValues) {
     EXPECT_TRUE(dlg->configLoaded());
     EXPECT_TRUE(box("ckb_autostart")->isChecked());
     EXPECT_FALSE(box("ckb_zeroonexit")->isChecked());
-    EXPECT_EQ(text("txt_autoreloaddelay")->text(), "5");
+    EXPECT_EQ(find<QWidget>("txt_autoreloaddelay")->property("text").toString(), "5");
     EXPECT_TRUE(find<QRadioButton>("rbn_python3")->isChecked());
     EXPECT_EQ(find<QLabel>("lbl_slavestate")->text(), "running");
     EXPECT_EQ(find<QLabel>("lbl_mqttstate")->text(), "stopped");
@@ -156,6 +61,12 @@ TEST_F(VarkoOptionTest, ProgramMenuKeepsAnUnlistedNameAndSaysNoneWhenEmpty) {
     EXPECT_EQ(menu->currentIndex(), -1);
     EXPECT_EQ(menu->placeholderText(), "gone.py");
     EXPECT_FALSE(dlg->_changesdone());
+    // A screen reader cannot read a placeholder: the name is in the menu's
+    // accessible description as well.
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_TRUE(iface->text(QAccessible::Description).contains("gone.py"))
+        << iface->text(QAccessible::Description).toStdString();
 
     // Saved unchanged beside another edit.
     box("ckb_autostart")->click();
@@ -176,7 +87,8 @@ TEST_F(VarkoOptionTest, AFailureWhileOpeningShowsOneBoxAndNoWindow) {
         {"xmlmodus text", [](FakeService& f) { f.reply("xmlmodus", "4"); }},
         {"get_filelist of numbers",
          [](FakeService& f) { f.reply("get_filelist", Value(ValueList{1, 2})); }},
-        {"plcslaverunning integer", [](FakeService& f) { f.reply("plcslaverunning", 1); }},
+        {"plcslaverunning text", [](FakeService& f) { f.reply("plcslaverunning", "1"); }},
+        {"plcslaverunning nil", [](FakeService& f) { f.reply("plcslaverunning", Value()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
@@ -231,125 +143,6 @@ TEST_F(VarkoOptionTest, ReadOnlyLevelStillAsksBeforeDroppingTypedFields) {
     EXPECT_EQ(fake->count("set_config"), 0);
 }
 
-TEST_F(VarkoOptionTest, MissingKeysReadAsDefaultsAndAreAllWrittenOnSave) {
-    fake->reply("get_config", Value(ValueStruct{{"custom", "kept"}, {"plcworkdir", "/w"}}));
-    fake->failTransport("mqttrunning");
-    open();
-    EXPECT_FALSE(dlg->hasMqttRows());
-    EXPECT_EQ(dlg->findChild<QPushButton*>("btn_mqttsettings"), nullptr);
-    EXPECT_TRUE(box("ckb_autostart")->isChecked());
-    EXPECT_TRUE(box("ckb_autoreload")->isChecked());
-    EXPECT_FALSE(box("ckb_plcworkdir_set_uid")->isChecked());
-    EXPECT_FALSE(dlg->_changesdone());
-
-    retype("txt_autoreloaddelay", "7");
-    save();
-    const ValueStruct& c = sentConfig();
-    EXPECT_EQ(sent[0].at(1), Value(true));
-    const std::pair<const char*, Value> expected[] = {
-        {"custom", "kept"},           {"plcworkdir", "/w"},
-        {"autostart", 1},             {"autoreload", 1},
-        {"autoreloaddelay", 7},       {"zeroonexit", 0},
-        {"zeroonerror", 0},           {"replace_ios", ""},
-        {"plcprogram", "none.py"},    {"plcarguments", ""},
-        {"pythonversion", 3},         {"plcworkdir_set_uid", 0},
-        {"plcslave", 0},              {"plcslaveacl", ""},
-        {"mqtt", 0},                  {"mqttbasetopic", "varko01"},
-        {"mqttclient_id", ""},        {"mqttbroker_address", "127.0.0.1"},
-        {"mqttpassword", ""},         {"mqttport", 1883},
-        {"mqttsend_on_event", 0},     {"mqttsendinterval", 30},
-        {"mqtttls_set", 0},           {"mqttusername", ""},
-        {"mqttwrite_outputs", 0},     {"xmlrpc", 0},
-        {"xmlrpcacl", ""}};
-    EXPECT_EQ(c.size(), std::size(expected));
-    for (const auto& [key, value] : expected) EXPECT_EQ(member(c, key), value) << key;
-    EXPECT_TRUE(dlg->restartRequested());
-    EXPECT_FALSE(dlg->isVisible());
-    ASSERT_EQ(Prompt::shown().size(), 2u);
-    EXPECT_EQ(Prompt::shown()[1].text, "Settings saved");
-}
-
-TEST_F(VarkoOptionTest, DigitTextsAndNumbersCompareAsNumbers) {
-    ServiceConfig c = fullConfig();
-    setConfigValue(c, "autostart", "1");
-    setConfigValue(c, "autoreloaddelay", "10");
-    setConfigValue(c, "mqttport", "1883");
-    setConfigValue(c, "pythonversion", "2");
-    fake->reply("get_config", Value(c));
-    open();
-    EXPECT_TRUE(box("ckb_autostart")->isChecked());
-    EXPECT_TRUE(find<QRadioButton>("rbn_python2")->isChecked());
-    EXPECT_FALSE(dlg->_changesdone());
-
-    // The MQTT dialog saves the port as the number 1883: no change.
-    whenModal([this] { dlg->mqttDialog()->_save(); });
-    click("btn_mqttsettings");
-    EXPECT_EQ(dlg->mqttSettings().at("mqttport"), QVariant(1883));
-    EXPECT_FALSE(dlg->_changesdone());
-}
-
-TEST_F(VarkoOptionTest, RestartDelayIsCheckedBeforeAnythingIsSent) {
-    struct Case {
-        const char* typed;
-        std::optional<int> sent;
-    };
-    const Case cases[] = {{"", {}},    {"7a", {}},    {"-5", {}},   {" 7", {}},
-                          {"٣", {}},   {"2147483648", {}}, {"0", 0}, {"99", 99},
-                          {"007", 7},  {"2147483647", 2147483647}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        SetUp();
-        open();
-        retype("txt_autoreloaddelay", c.typed);
-        save();
-        if (c.sent) {
-            EXPECT_EQ(member(sentConfig(), "autoreloaddelay"), Value(*c.sent));
-        } else {
-            EXPECT_EQ(fake->count("set_config"), 0);
-            ASSERT_FALSE(Prompt::shown().empty());
-            EXPECT_EQ(Prompt::shown()[0].text, "The value of 'restart delay' ist not valid.");
-            EXPECT_TRUE(dlg->isVisible());
-        }
-        TearDown();
-    }
-}
-
-TEST_F(VarkoOptionTest, MqttNumbersAreCheckedBeforeAnythingIsSent) {
-    ServiceConfig c = fullConfig();
-    setConfigValue(c, "mqttport", "18x3");
-    fake->reply("get_config", Value(c));
-    open();
-    box("ckb_autostart")->click();
-    save();
-    EXPECT_EQ(fake->count("set_config"), 0);
-    ASSERT_EQ(Prompt::shown().size(), 1u);
-    EXPECT_EQ(Prompt::shown()[0].text, "The value of 'Broker port' ist not valid.");
-}
-
-TEST_F(VarkoOptionTest, MqttEditsOfKeysTheServiceLacksAreSent) {
-    ServiceConfig c;
-    for (const auto& [k, v] : fullConfig())
-        if (k.rfind("mqtt", 0) != 0) c.emplace_back(k, v);
-    fake->reply("get_config", Value(c));
-    open();
-    whenModal([this] {
-        MqttManager* m = dlg->mqttDialog();
-        namedChild<QLineEdit>(m, "txt_mqttport")->setText("8883");
-        namedChild<QLineEdit>(m, "txt_mqttpassword")->setText("pw");
-        namedChild<QCheckBox>(m, "ckb_mqtttls_set")->setChecked(true);
-        m->_save();
-    });
-    click("btn_mqttsettings");
-    EXPECT_EQ(dlg->mqttDialog(), nullptr);
-    EXPECT_TRUE(dlg->_changesdone());
-    save();
-    const ValueStruct& s = sentConfig();
-    EXPECT_EQ(member(s, "mqttport"), Value(8883));
-    EXPECT_EQ(member(s, "mqtttls_set"), Value(1));
-    EXPECT_EQ(member(s, "mqttpassword"), Value("pw"));
-    EXPECT_EQ(member(s, "mqttsendinterval"), Value(30));
-}
-
 TEST_F(VarkoOptionTest, ReplaceIoMenuAndPath) {
     struct Case {
         const char* stored;
@@ -399,66 +192,135 @@ TEST_F(VarkoOptionTest, SwitchingTheXmlRpcServerOffAsksOnce) {
     open();
     QCheckBox* xml = box("ckb_xmlrpc");
     Prompt::queueButton(Prompt::Button::No);
-    xml->click();
+    press(xml);
     EXPECT_TRUE(xml->isChecked());
     Prompt::queueButton(Prompt::Button::Yes);
-    xml->click();
+    press(xml);
     EXPECT_FALSE(xml->isChecked());
-    xml->click();
-    xml->click();
+    press(xml);
+    press(xml);
     EXPECT_FALSE(xml->isChecked());
     EXPECT_EQ(Prompt::shown().size(), 2u);
 }
 
-TEST_F(VarkoOptionTest, NothingChangedInformsAndCloses) {
+TEST_F(VarkoOptionTest, TheProgramMenuDescribesOnlyAnUnlistedName) {
+    ServiceConfig c = fullConfig();
+    setConfigValue(c, "plcprogram", "gone.py");
+    fake->reply("get_config", Value(c));
     open();
-    click("btn_save");
-    ASSERT_EQ(Prompt::shown().size(), 1u);
-    EXPECT_EQ(Prompt::shown()[0].text, "You have not made any changes to save.");
-    EXPECT_FALSE(dlg->isVisible());
-    EXPECT_FALSE(dlg->restartRequested());
-    EXPECT_EQ(fake->count("set_config"), 0);
+    auto* menu = find<ProgramMenu>("opt_plcprogram");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_TRUE(iface->text(QAccessible::Description).contains("gone.py"));
+    menu->setCurrentIndex(0);  // the operator picks a listed program
+    EXPECT_FALSE(iface->text(QAccessible::Description).contains("gone.py"));
+    EXPECT_EQ(menu->program(), "Beta.py");
+
+    // A listed name needs no description.
+    TearDown();
+    SetUp();
+    open();
+    iface = QAccessible::queryAccessibleInterface(find<ProgramMenu>("opt_plcprogram"));
+    EXPECT_FALSE(iface->text(QAccessible::Description).contains("program.py"));
 }
 
-TEST_F(VarkoOptionTest, CancelledRefusedAndUnknownSavesKeepTheEditsUnsaved) {
+TEST_F(VarkoOptionTest, TheServerSwitchAsksOnceForEachChangeHoweverItIsMade) {
+    open();
+    QCheckBox* xml = box("ckb_xmlrpc");
+    // A screen reader's toggle asks as a click does; "no" ticks it again
+    // without asking a second time.
+    Prompt::queueButton(Prompt::Button::No);
+    accessibleToggle(xml);
+    EXPECT_TRUE(xml->isChecked());
+    ASSERT_EQ(Prompt::shown().size(), 1u);
+    EXPECT_EQ(Prompt::shown()[0].kind, Prompt::Kind::YesNo);
+    EXPECT_TRUE(Prompt::shown()[0].text.startsWith("Are you sure you want to deactivate"));
+
+    // One mouse click, one question.
+    Prompt::queueButton(Prompt::Button::Yes);
+    QTest::mouseClick(xml, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(xml->isChecked());
+    EXPECT_EQ(Prompt::shown().size(), 2u);
+    EXPECT_EQ(Prompt::pendingAnswers(), 0u);
+}
+
+TEST_F(VarkoOptionTest, APythonVersionChosenByAScreenReaderIsSaved) {
+    open();
+    accessibleToggle(find<QRadioButton>("rbn_python2"));
+    EXPECT_TRUE(find<QRadioButton>("rbn_python2")->isChecked());
+    EXPECT_TRUE(dlg->_changesdone());
+    save();
+    EXPECT_EQ(member(sentConfig(), "pythonversion"), Value(2));
+}
+
+TEST_F(VarkoOptionTest, TheRestartDelayStepsFromFiveToSixty) {
+    open();
+    auto* delay = qobject_cast<QAbstractSpinBox*>(find<QWidget>("txt_autoreloaddelay"));
+    ASSERT_NE(delay, nullptr);
     struct Case {
-        const char* name;
-        std::function<void(VarkoOptionTest&)> script;
-        const char* box;  // nullptr: no box after the question
+        const char* start;
+        int key;
+        const char* after;
     };
     const Case cases[] = {
-        {"cancelled", [](VarkoOptionTest& t) { t.fake->reply("set_config", true); }, nullptr},
-        {"refused", [](VarkoOptionTest& t) { t.setConfigReply = false; },
-         "The settings could not be saved. This can happen if values are wrong!"},
-        {"integer 1", [](VarkoOptionTest& t) { t.setConfigReply = 1; },
-         "The settings may not have been saved:"},
-        {"fault", [](VarkoOptionTest& t) { t.fake->fault("set_config", 2, "busy"); },
-         "The settings may not have been saved:"},
-        {"time-out", [](VarkoOptionTest& t) { t.fake->failTransport("set_config"); },
-         "The settings may not have been saved:"},
+        {"5", Qt::Key_Up, "6"},     {"5", Qt::Key_Down, "5"},   {"60", Qt::Key_Up, "60"},
+        {"59", Qt::Key_Up, "60"},   {"99", Qt::Key_Down, "60"}, {"99", Qt::Key_Up, "99"},
+        {"0", Qt::Key_Up, "5"},     {"0", Qt::Key_Down, "0"},   {"7a", Qt::Key_Up, "7a"},
+        {"", Qt::Key_Down, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(testing::Message() << c.start << (c.key == Qt::Key_Up ? " up" : " down"));
+        delay->setProperty("text", c.start);
+        QTest::keyClick(delay, Qt::Key(c.key));
+        EXPECT_EQ(delay->text(), c.after);
+    }
+
+    // The arrows step as the keys do.
+    delay->setProperty("text", "10");
+    QStyleOptionSpinBox opt;
+    opt.initFrom(delay);
+    opt.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+    opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    const QRect up = delay->style()->subControlRect(QStyle::CC_SpinBox, &opt,
+                                                    QStyle::SC_SpinBoxUp, delay);
+    const QRect down = delay->style()->subControlRect(QStyle::CC_SpinBox, &opt,
+                                                      QStyle::SC_SpinBoxDown, delay);
+    QTest::mouseClick(delay, Qt::LeftButton, {}, up.center());
+    EXPECT_EQ(delay->text(), "11");
+    QTest::mouseClick(delay, Qt::LeftButton, {}, down.center());
+    QTest::mouseClick(delay, Qt::LeftButton, {}, down.center());
+    EXPECT_EQ(delay->text(), "9");
+
+    // A stepped value is saved like a typed one.
+    save();
+    EXPECT_EQ(member(sentConfig(), "autoreloaddelay"), Value(9));
+}
+
+TEST_F(VarkoOptionTest, TheServiceStatesAreTruthValues) {
+    struct Case {
+        Value slave;
+        Value mqtt;
+        const char* slaveText;
+        const char* mqttText;  // nullptr: no MQTT rows
+    };
+    const Case cases[] = {
+        {true, false, "running", "stopped"},
+        {1, 0, "running", "stopped"},
+        {0, 5, "stopped", "running"},
+        {false, "1", "stopped", nullptr},
+        {false, Value(), "stopped", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.slave.describe() << ", " << c.mqtt.describe());
         SetUp();
-        c.script(*this);
+        fake->reply("plcslaverunning", c.slave);
+        fake->reply("mqttrunning", c.mqtt);
         open();
-        box("ckb_autostart")->click();
-        Prompt::queueButton(c.box ? Prompt::Button::Ok : Prompt::Button::Cancel);
-        click("btn_save");
-        EXPECT_FALSE(dlg->restartRequested());
-        EXPECT_TRUE(dlg->isVisible());
-        ASSERT_EQ(Prompt::shown().size(), c.box ? 2u : 1u);
-        if (c.box) {
-            EXPECT_EQ(Prompt::shown()[1].kind, Prompt::Kind::Error);
-            EXPECT_TRUE(Prompt::shown()[1].text.startsWith(c.box)) << Prompt::shown()[1].text.toStdString();
-            EXPECT_FALSE(Prompt::shown()[1].text.contains("s3cret"));
-        }
-        // The stored configuration is untouched, so "Close" still asks.
-        EXPECT_EQ(member(*dlg->dc(), "autostart"), Value(1));
-        EXPECT_TRUE(dlg->_changesdone());
-        Prompt::queueButton(Prompt::Button::No);
-        click("btn_close");
-        EXPECT_TRUE(dlg->isVisible());
+        ASSERT_TRUE(dlg->configLoaded());
+        EXPECT_EQ(find<QLabel>("lbl_slavestate")->text(), c.slaveText);
+        EXPECT_EQ(dlg->hasMqttRows(), c.mqttText != nullptr);
+        if (c.mqttText) EXPECT_EQ(find<QLabel>("lbl_mqttstate")->text(), c.mqttText);
         TearDown();
     }
 }
@@ -546,16 +408,6 @@ TEST_F(VarkoOptionTest, ClosingTheDialogUnderAnOpenSubDialogEndsBoth) {
     EXPECT_TRUE(sub.isNull());
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(dlg->mqttSettings().at("mqttpassword"), QVariant("s3cret"));
-}
-
-TEST_F(VarkoOptionTest, LongTextsAreTakenWhole) {
-    open();
-    const QString longText(40000, u'a');
-    retype("txt_plcarguments", longText);
-    retype("txt_replace_ios", longText);
-    EXPECT_EQ(text("txt_plcarguments")->text().size(), 40000);
-    save();
-    EXPECT_EQ(member(sentConfig(), "plcarguments").asString().size(), 40000u);
 }
 
 }  // namespace
