@@ -4,11 +4,15 @@
 Runs bench_startup (the main window, built as the program builds it) and
 bench_bareqt (one empty Qt window) alternately, offscreen, with a temporary
 home folder holding a small connection table. Prints, per program, the
-median time from process start to the first paint of the window and the
-resident memory after one second idle, and Gantrel's figures as ratios
-against the bare program measured in the same run.
+median time from process start to main() (the loader: libraries, symbol
+binding, static initialisers), from main() to the first paint of the window,
+and in all, the resident memory after one second idle and the shared
+objects mapped at the first paint (libraries and plugins: a count the
+machine's load does not blur), and Gantrel's figures as ratios against the
+bare program measured in the same run.
 
-Usage: bench/startup.py [BUILD_DIR] [RUNS]   (default build/release, 15)
+Usage: bench/startup.py [BUILD_DIR] [RUNS] [LANG]
+       (default build/release, 15, C.UTF-8; de_DE.UTF-8 times the German start)
 Targets: shown under 150 ms, idle memory under 60 MB."""
 import json
 import os
@@ -37,6 +41,7 @@ def run(exe, env):
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 15
+    lang = sys.argv[3] if len(sys.argv) > 3 else "C.UTF-8"
     exes = {name: os.path.join(build, "bin", name) for name in ("bench_bareqt", "bench_startup")}
     for exe in exes.values():
         if not os.access(exe, os.X_OK):
@@ -47,8 +52,9 @@ def main():
         table = {f"plant{i}": (f"10.0.0.{i}", "55123") for i in range(1, 11)}
         with open(os.path.join(home, ".varkopyplc", "connections.dat"), "wb") as f:
             pickle.dump(table, f, protocol=3)
-        env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="offscreen", LANG="C.UTF-8")
+        env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="offscreen", LANG=lang)
         env.pop("LC_ALL", None)
+        env.pop("LC_MESSAGES", None)
 
         results = {name: [] for name in exes}
         run(exes["bench_bareqt"], env)  # warm the page cache first
@@ -57,15 +63,22 @@ def main():
             for name, exe in exes.items():
                 results[name].append(run(exe, env))
 
-    med = {name: {k: statistics.median(r[k] for r in rs) for k in ("main_ms", "shown_ms", "rss_kb")}
+    for rs in results.values():
+        for r in rs:
+            r["after_ms"] = r["shown_ms"] - r["main_ms"]
+    keys = ("main_ms", "after_ms", "shown_ms", "rss_kb", "objects")
+    med = {name: {k: statistics.median(r[k] for r in rs) for k in keys}
            for name, rs in results.items()}
-    print(f"start-up, median of {runs} runs each, offscreen")
-    print(f"{'program':<15}{'to main()':>12}{'to shown':>12}{'idle RSS':>12}")
+    print(f"start-up, median of {runs} runs each, offscreen, LANG={lang}")
+    print(f"{'program':<15}{'to main()':>12}{'main->shown':>14}{'to shown':>12}{'idle RSS':>12}"
+          f"{'objects':>9}")
     for name, m in med.items():
-        print(f"{name:<15}{m['main_ms']:>9.1f} ms{m['shown_ms']:>9.1f} ms{m['rss_kb'] / 1024:>9.1f} MB")
+        print(f"{name:<15}{m['main_ms']:>9.1f} ms{m['after_ms']:>11.1f} ms"
+              f"{m['shown_ms']:>9.1f} ms{m['rss_kb'] / 1024:>9.1f} MB{m['objects']:>9.0f}")
     g, b = med["bench_startup"], med["bench_bareqt"]
-    print(f"ratio Gantrel / bare Qt: shown {g['shown_ms'] / b['shown_ms']:.2f}x, "
-          f"memory {g['rss_kb'] / b['rss_kb']:.2f}x")
+    print(f"ratio Gantrel / bare Qt: before main {g['main_ms'] / b['main_ms']:.2f}x, "
+          f"after main {g['after_ms'] / b['after_ms']:.2f}x, "
+          f"shown {g['shown_ms'] / b['shown_ms']:.2f}x, memory {g['rss_kb'] / b['rss_kb']:.2f}x")
     print(f"targets: shown < {TARGET_MS:.0f} ms: {'met' if g['shown_ms'] < TARGET_MS else 'MISSED'}; "
           f"memory < {TARGET_MB:.0f} MB: {'met' if g['rss_kb'] / 1024 < TARGET_MB else 'MISSED'}")
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <link.h>
 #include <unistd.h>
 
 namespace gantrel::bench {
@@ -47,6 +48,19 @@ inline long rssKb() {
     return -1;
 }
 
+// Shared objects mapped into the process (libraries, plugins, the vDSO): a
+// count that, unlike the times, does not depend on the machine's load.
+inline int sharedObjects() {
+    int count = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* n) {
+            if (info->dlpi_name && info->dlpi_name[0]) ++*static_cast<int*>(n);
+            return 0;
+        },
+        &count);
+    return count;
+}
+
 class FirstPaint : public QObject {
 public:
     FirstPaint(QWidget* window, long long t0, long long entry)
@@ -58,10 +72,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && shown_ == 0) {
             shown_ = monotonicNs();
+            objects_ = sharedObjects();
             watched->removeEventFilter(this);
             QTimer::singleShot(1000, qApp, [this] {
-                std::printf("{\"main_ms\": %.2f, \"shown_ms\": %.2f, \"rss_kb\": %ld}\n",
-                            (entry_ - t0_) / 1e6, (shown_ - t0_) / 1e6, rssKb());
+                std::printf("{\"main_ms\": %.2f, \"shown_ms\": %.2f, \"rss_kb\": %ld, "
+                            "\"objects\": %d}\n",
+                            (entry_ - t0_) / 1e6, (shown_ - t0_) / 1e6, rssKb(), objects_);
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });
@@ -71,6 +87,7 @@ protected:
 
 private:
     long long t0_, entry_, shown_ = 0;
+    int objects_ = 0;
 };
 
 }  // namespace gantrel::bench
