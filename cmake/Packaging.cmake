@@ -20,6 +20,20 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${GANTREL_WEBSITE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps sees only the libraries the executable links; the ones it
+# opens when first needed (gantrel_opened_library) are listed here, each
+# with the oldest version that has everything the program uses of it.
+set(_opened_package_libcurl.so.4 "libcurl4 (>= 7.85.0)")  # CURLOPT_PROTOCOLS_STR
+set(_opened_package_libarchive.so.13 "libarchive13 (>= 3.2.1)")
+get_property(_opened GLOBAL PROPERTY GANTREL_OPENED_LIBRARIES)
+set(_opened_depends)
+foreach(_soname IN LISTS _opened)
+  if(NOT DEFINED _opened_package_${_soname})
+    message(FATAL_ERROR "Packaging.cmake: name the Debian package that holds ${_soname}")
+  endif()
+  list(APPEND _opened_depends "${_opened_package_${_soname}}")
+endforeach()
+list(JOIN _opened_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # Qt's German catalog for the stock buttons and choosers.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)

@@ -5,12 +5,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
-
+#include "service/curlapi.h"
 #include "service/timeout.h"
 #include "service/xmlcodec.h"
 
@@ -57,11 +55,6 @@ std::string urlHost(const std::string& address, int port) {
     return "[" + a + (zone.empty() ? "" : "%25" + zone) + "]";
 }
 
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool startsWithNoCase(const char* p, size_t n, const char* prefix) {
     size_t len = std::strlen(prefix);
     return n >= len && strncasecmp(p, prefix, len) == 0;
@@ -71,6 +64,7 @@ bool startsWithNoCase(const char* p, size_t n, const char* prefix) {
 
 // The curl handle and the state of the call in progress.
 struct ServiceClient::Transfer {
+    const CurlApi& api;
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -94,18 +88,17 @@ struct ServiceClient::Transfer {
     curl_off_t mostDown = 0, mostUp = 0;
     bool timedOut = false;
 
-    Transfer() {
-        globalInit();
-        curl = curl_easy_init();
-        headers = curl_slist_append(headers, "Content-Type: text/xml");
+    Transfer() : api(curlApi()) {
+        curl = api.easy_init();
+        headers = api.slist_append(headers, "Content-Type: text/xml");
         // A body over 1 MB would otherwise wait for a "100 Continue" the
         // service never sends.
-        headers = curl_slist_append(headers, "Expect:");
+        headers = api.slist_append(headers, "Expect:");
     }
     ~Transfer() {
         std::free(body);
-        curl_slist_free_all(headers);
-        if (curl) curl_easy_cleanup(curl);
+        api.slist_free_all(headers);
+        if (curl) api.easy_cleanup(curl);
     }
 
     void resetBody() {
@@ -148,7 +141,7 @@ struct ServiceClient::Transfer {
             // compressed; then it is only a lower bound.
             t->reserved = true;
             curl_off_t length = -1;
-            if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+            if (t->api.easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                     CURLE_OK &&
                 length > 0 && !t->encoded && !t->grow(static_cast<size_t>(length)))
                 return 0;
@@ -183,22 +176,23 @@ ServiceClient::ServiceClient(const std::string& address, int port)
     if (!transfer_->curl)
         throw TransportError(TransportError::Kind::Other, "cannot set up an HTTP client");
     CURL* c = transfer_->curl;
-    curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(c, CURLOPT_PROXY, "");  // the device is on the local network
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, transfer_->headers);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Gantrel");
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, transfer_->errorText);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, transfer_.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onData);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, transfer_.get());
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, transfer_.get());
+    const auto setopt = transfer_->api.easy_setopt;
+    setopt(c, CURLOPT_URL, url_.c_str());
+    setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+    setopt(c, CURLOPT_PROXY, "");  // the device is on the local network
+    setopt(c, CURLOPT_NOSIGNAL, 1L);
+    setopt(c, CURLOPT_POST, 1L);
+    setopt(c, CURLOPT_HTTPHEADER, transfer_->headers);
+    setopt(c, CURLOPT_USERAGENT, "Gantrel");
+    setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+    setopt(c, CURLOPT_ERRORBUFFER, transfer_->errorText);
+    setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    setopt(c, CURLOPT_HEADERDATA, transfer_.get());
+    setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onData);
+    setopt(c, CURLOPT_WRITEDATA, transfer_.get());
+    setopt(c, CURLOPT_NOPROGRESS, 0L);
+    setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    setopt(c, CURLOPT_XFERINFODATA, transfer_.get());
 }
 
 ServiceClient::~ServiceClient() = default;
@@ -209,6 +203,7 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
     const std::string request = encodeCall(method, params);
 
     Transfer& t = *transfer_;
+    const CurlApi& api = t.api;
     CURL* c = t.curl;
     t.resetBody();
     t.timeoutSeconds = std::max(1, socketTimeout());
@@ -216,12 +211,12 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
     t.mostDown = t.mostUp = 0;
     t.errorText[0] = '\0';
     t.touch();
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(t.timeoutSeconds));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
+    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(t.timeoutSeconds));
+    api.easy_setopt(c, CURLOPT_POSTFIELDS, request.data());
+    api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
 
-    CURLcode rc = curl_easy_perform(c);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+    CURLcode rc = api.easy_perform(c);
+    api.easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
 
     // Error texts name the device and the method, never the request body:
     // set_config carries the MQTT password.
@@ -234,8 +229,8 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
     using K = TransportError::Kind;
     if (rc != CURLE_OK) {
         long osErrno = 0;
-        curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
-        std::string detail = t.errorText[0] ? t.errorText : curl_easy_strerror(rc);
+        api.easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+        std::string detail = t.errorText[0] ? t.errorText : api.easy_strerror(rc);
         switch (rc) {
         case CURLE_COULDNT_RESOLVE_HOST: return fail(K::Unreachable, "unknown host");
         case CURLE_COULDNT_CONNECT:
@@ -260,7 +255,7 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
         }
     }
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) return fail(K::HttpStatus, "HTTP status " + std::to_string(status));
 
     try {

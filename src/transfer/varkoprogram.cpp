@@ -351,7 +351,12 @@ bool VarkoProgram::chooseArchive(bool zip, UploadChoice& choice) {
         zip ? chooserFilter("Zip archive", "*.zip") : chooserFilter("TGZ archive", "*.tar.gz"),
         safeStem(name_) + (zip ? QStringLiteral(".zip") : QStringLiteral(".tar.gz")));
     if (gone(self) || archive.isEmpty()) return false;
-    const auto format = detectArchive(archive);
+    std::optional<ArchiveFormat> format;
+    try {
+        format = detectArchive(archive);
+    } catch (const TransferError& e) {
+        return refuse(archiveRefusalText(archive, e), e);
+    }
     if (format != (zip ? ArchiveFormat::Zip : ArchiveFormat::Tar)) {
         Prompt::error(this, T("Error"),
                       zip ? T("The specified file is not a ZIP archive.")

@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <archive.h>
-#include <archive_entry.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "transfer/archive/archiveapi.h"
 #include "transfer/archive/descriptors.h"
 
 namespace gantrel {
@@ -31,7 +30,7 @@ using Reason = TransferError::Reason;
 QString sysError(int err = errno) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 struct ReaderFree {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { archiveApi().read_free(a); }
 };
 using Reader = std::unique_ptr<archive, ReaderFree>;
 
@@ -39,27 +38,28 @@ using Reader = std::unique_ptr<archive, ReaderFree>;
 // finds the members through the central directory, but takes each member's
 // name, like its content, from the member's own local header.
 Reader newReader(bool zip, bool tar) {
-    Reader a(archive_read_new());
+    const ArchiveApi& api = archiveApi();
+    Reader a(api.read_new());
     if (!a) throw std::bad_alloc();
     if (tar) {
-        archive_read_support_format_tar(a.get());
-        archive_read_support_format_gnutar(a.get());
-        archive_read_support_filter_gzip(a.get());
-        archive_read_support_filter_bzip2(a.get());
-        archive_read_support_filter_xz(a.get());
+        api.support_format_tar(a.get());
+        api.support_format_gnutar(a.get());
+        api.support_filter_gzip(a.get());
+        api.support_filter_bzip2(a.get());
+        api.support_filter_xz(a.get());
     }
-    if (zip) archive_read_support_format_zip_seekable(a.get());
-    archive_read_support_filter_none(a.get());
+    if (zip) api.support_format_zip_seekable(a.get());
+    api.support_filter_none(a.get());
     return a;
 }
 
 QString readerError(archive* a) {
-    const char* s = archive_error_string(a);
+    const char* s = archiveApi().error_string(a);
     return s ? QString::fromLocal8Bit(s) : QStringLiteral("damaged archive");
 }
 
 bool formatMatches(archive* a, bool zip, bool tar) {
-    const int base = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+    const int base = archiveApi().format(a) & ARCHIVE_FORMAT_BASE_MASK;
     return (zip && base == ARCHIVE_FORMAT_ZIP) || (tar && base == ARCHIVE_FORMAT_TAR);
 }
 
@@ -113,7 +113,7 @@ public:
     ExtractResult run() {
         for (;;) {
             archive_entry* entry = nullptr;
-            const int rc = archive_read_next_header(a_, &entry);
+            const int rc = api_.next_header(a_, &entry);
             if (rc == ARCHIVE_EOF) break;
             // ARCHIVE_RETRY too: a damaged header that libarchive would skip
             // leaves members out, and a partial program is no program.
@@ -135,8 +135,8 @@ public:
 
 private:
     QString entryName(archive_entry* entry) const {
-        if (const char* utf8 = archive_entry_pathname_utf8(entry)) return QString::fromUtf8(utf8);
-        if (const char* raw = archive_entry_pathname(entry)) return QFile::decodeName(raw);
+        if (const char* utf8 = api_.entry_pathname_utf8(entry)) return QString::fromUtf8(utf8);
+        if (const char* raw = api_.entry_pathname(entry)) return QFile::decodeName(raw);
         return {};
     }
 
@@ -195,12 +195,12 @@ private:
             if (plain == options_.stripFolder) return;  // the folder itself: not a refusal
         }
         const PathParts parts = safeParts(name, options_.stripFolder);
-        if (parts.empty() || archive_entry_hardlink(entry) || archive_entry_symlink(entry)) {
+        if (parts.empty() || api_.entry_hardlink(entry) || api_.entry_symlink(entry)) {
             skip(name);
             return;
         }
         checkLength(name, parts);
-        switch (archive_entry_filetype(entry)) {
+        switch (api_.entry_filetype(entry)) {
         case AE_IFDIR:
             if (folder(name, parts, parts.size()) < 0) {
                 skip(name);
@@ -223,8 +223,8 @@ private:
     }
 
     void file(archive_entry* entry, const QString& name, const PathParts& parts) {
-        if (archive_entry_size_is_set(entry) &&
-            archive_entry_size(entry) > options_.limits.maxMemberSize) {
+        if (api_.entry_size_is_set(entry) &&
+            api_.entry_size(entry) > options_.limits.maxMemberSize) {
             tooLarge(name);
         }
         const int dir = folder(name, parts, parts.size() - 1);
@@ -249,7 +249,7 @@ private:
 
         qint64 written = 0;
         for (;;) {
-            const la_ssize_t n = archive_read_data(a_, buffer_.data(), buffer_.size());
+            const la_ssize_t n = api_.read_data(a_, buffer_.data(), buffer_.size());
             if (n < 0) fail(Reason::Damaged, name, readerError(a_));
             if (n == 0) break;
             // The content as it streams, not the size the headers declare:
@@ -277,7 +277,7 @@ private:
         }
         // Plain permissions only, never setuid/setgid/sticky, and no write
         // access for others; the owner can always read and write.
-        const mode_t mode = (archive_entry_perm(entry) & 0755) | 0600;
+        const mode_t mode = (api_.entry_perm(entry) & 0755) | 0600;
         ::fchmod(fd.get(), mode);
         if (::close(fd.release()) != 0) fail(Reason::WriteFailed, name, sysError());
         if (::renameat(dir, temp.constData(), dir, parts.back().constData()) != 0) {
@@ -291,6 +291,7 @@ private:
         ++result_.files;
     }
 
+    const ArchiveApi& api_ = archiveApi();
     archive* a_;
     const ExtractOptions& options_;
     FolderTree out_;
@@ -332,6 +333,7 @@ constexpr std::size_t kBlock = 1 << 16;
 }  // namespace
 
 std::optional<ArchiveFormat> detectArchive(const QString& path) {
+    const ArchiveApi& api = archiveApi();
     struct stat st {};
     Fd fd;
     try {
@@ -345,9 +347,9 @@ std::optional<ArchiveFormat> detectArchive(const QString& path) {
         try {
             if (::lseek(fd.get(), 0, SEEK_SET) != 0) return std::nullopt;
             Reader a = newReader(zip, !zip);
-            if (archive_read_open_fd(a.get(), fd.get(), kBlock) != ARCHIVE_OK) continue;
+            if (api.open_fd(a.get(), fd.get(), kBlock) != ARCHIVE_OK) continue;
             archive_entry* entry = nullptr;
-            const int rc = archive_read_next_header(a.get(), &entry);
+            const int rc = api.next_header(a.get(), &entry);
             if ((rc == ARCHIVE_OK || rc == ARCHIVE_WARN || rc == ARCHIVE_EOF) &&
                 formatMatches(a.get(), zip, !zip)) {
                 return format;
@@ -362,7 +364,7 @@ std::optional<ArchiveFormat> detectArchive(const QString& path) {
 ExtractResult extractArchive(const QByteArray& data, const QString& target,
                              const ExtractOptions& options) {
     return extractWith(target, options, [&](archive* a) {
-        return archive_read_open_memory(a, data.constData(), static_cast<size_t>(data.size()));
+        return archiveApi().open_memory(a, data.constData(), static_cast<size_t>(data.size()));
     });
 }
 
@@ -372,7 +374,7 @@ ExtractResult extractArchiveFile(const QString& path, const QString& target,
     const Fd fd = openArchiveFile(path, &st);
     if (options.acceptZip && isEmptyZip(fd.get(), st)) return {};
     return extractWith(target, options, [&](archive* a) {
-        return archive_read_open_fd(a, fd.get(), kBlock);
+        return archiveApi().open_fd(a, fd.get(), kBlock);
     });
 }
 

@@ -19,7 +19,8 @@ enum class ArchiveFormat { Zip, Tar };
 // The format of the archive file, decided from its content; nullopt when it
 // is neither a ZIP archive nor a TAR archive (plain, gzip, bzip2 or xz), or
 // not a regular file (a FIFO is never waited on). An archive without members
-// is still of its format.
+// is still of its format. Throws TransferError when libarchive cannot be
+// loaded: without it no file can be told to be an archive or not.
 std::optional<ArchiveFormat> detectArchive(const QString& path);
 
 struct ExtractLimits {
@@ -59,7 +60,8 @@ struct ExtractResult {
 // bits and extended attributes are not restored. Throws TransferError on an
 // archive that cannot be read to its end (also one libarchive could read on
 // from after a damaged header), a write failure, a cap hit or a member whose
-// full path would exceed PATH_MAX; members extracted before that stay.
+// full path would exceed PATH_MAX, and when libarchive cannot be loaded;
+// members extracted before that stay.
 ExtractResult extractArchive(const QByteArray& data, const QString& target,
                              const ExtractOptions& options = {});
 ExtractResult extractArchiveFile(const QString& path, const QString& target,
