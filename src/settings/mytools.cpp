@@ -139,7 +139,13 @@ TransFn gettrans(const std::optional<QString>& proglang) {
     QDir localeDir = QFileInfo(mo).absoluteDir();  // <root>/locale/<lang>/LC_MESSAGES
     localeDir.cdUp();
     localeDir.cdUp();
+    // Only the message catalog, and only for char: by default the generator
+    // also builds every other facet (numbers, dates, collation ...) and
+    // converts the catalog for each wide character type, twenty times the
+    // work of the one lookup table the texts need.
     boost::locale::generator gen;
+    gen.categories(boost::locale::message_facet);
+    gen.characters(boost::locale::char_facet);
     gen.add_messages_path(QDir::toNativeSeparators(localeDir.absolutePath()).toStdString());
     gen.add_messages_domain("gantrel");
     auto loc = std::make_shared<std::locale>(gen(lang.toStdString() + ".UTF-8"));
