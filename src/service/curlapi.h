@@ -7,6 +7,9 @@
 
 namespace gantrel {
 
+// Calls through easy_setopt skip the compile-time checks that curl.h puts
+// on curl_easy_setopt: pass exactly the type each option takes (long,
+// curl_off_t, a pointer, a callback of its documented signature).
 struct CurlApi {
     decltype(&curl_global_init) global_init = nullptr;
     decltype(&curl_easy_init) easy_init = nullptr;
