@@ -28,10 +28,11 @@ namespace gantrel {
 namespace {
 
 constexpr std::size_t kFirstCapacity = 64 * 1024;
+
+#ifdef GANTREL_REMAP
 // Copied at a time by take(); each slice's pages are released before the next.
 constexpr std::size_t kTakeSlice = 1 << 20;
 
-#ifdef GANTREL_REMAP
 std::size_t pageSize() {
     static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     return size;

@@ -263,6 +263,7 @@ std::string encodeCall(const std::string& method, const ValueList& params) {
 Value decodeResponseGeneric(const char* xml, std::size_t size) {
     raiseLimits();
     const MarkupScan scan = scanMarkup(xml, size);
+    if (scan.notUtf8) malformed("not UTF-8 text");
     if (scan.declaration) malformed("declarations are not accepted");
     if (scan.depth > kMaxElementDepth) malformed("values nested too deeply");
     Env e;

@@ -6,9 +6,52 @@
 
 namespace gantrel {
 
+namespace {
+
+// Every byte from 0x80 up belongs to a well-formed UTF-8 sequence, and no
+// byte is NUL: then no reading of the text sees an ASCII byte as anything
+// but itself.
+bool plainUtf8(const unsigned char* p, std::size_t size) {
+    const unsigned char* const end = p + size;
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c >= 0x01 && c < 0x80) {
+            ++p;
+            continue;
+        }
+        int more;
+        unsigned char low = 0x80, high = 0xbf;  // the second byte's range
+        if (c >= 0xc2 && c <= 0xdf) {
+            more = 1;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            more = 2;
+            if (c == 0xe0) low = 0xa0;   // no overlong forms
+            if (c == 0xed) high = 0x9f;  // no surrogates
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            more = 3;
+            if (c == 0xf0) low = 0x90;
+            if (c == 0xf4) high = 0x8f;  // nothing past U+10FFFF
+        } else {
+            return false;  // NUL, a stray continuation byte, or no lead byte
+        }
+        if (end - p <= more) return false;
+        if (p[1] < low || p[1] > high) return false;
+        for (int k = 2; k <= more; ++k)
+            if (p[k] < 0x80 || p[k] > 0xbf) return false;
+        p += more + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 MarkupScan scanMarkup(const char* xml, std::size_t size, int limit) {
     const std::string_view text(xml, size);
     MarkupScan scan;
+    if (!plainUtf8(reinterpret_cast<const unsigned char*>(xml), size)) {
+        scan.notUtf8 = true;
+        return scan;
+    }
     int depth = 0;
     std::size_t i = 0;
     // Past the end of a construct that is never closed the parser stops with
@@ -47,12 +90,12 @@ MarkupScan scanMarkup(const char* xml, std::size_t size, int limit) {
                     break;
                 }
             }
+            // An empty element is opened and closed at once: one level
+            // deeper, for a moment.
             const bool empty = j < size && j > i + 1 && text[j - 1] == '/';
-            if (!empty) {
-                ++depth;
-                scan.depth = std::max(scan.depth, depth);
-                if (depth > limit) return scan;
-            }
+            scan.depth = std::max(scan.depth, depth + 1);
+            if (scan.depth > limit) return scan;
+            if (!empty) ++depth;
             i = j;
         }
         if (i >= size) break;

@@ -7,7 +7,8 @@
 // expands entities declared in a document type declaration, so a few
 // hundred bytes could nest elements without bound or expand to gigabytes.
 // No XML-RPC reply carries a declaration, and every legitimate one stays far
-// below the depth limit (three elements per level of values).
+// below the depth limit (three elements per level of values). The scan reads
+// bytes as ASCII; it holds only for text in UTF-8, which the service writes.
 
 #include <cstddef>
 
@@ -23,6 +24,11 @@ struct MarkupScan {
     // The text holds a declaration other than a comment or CDATA section
     // (<!DOCTYPE, <!ENTITY, ...); the scan stops there.
     bool declaration = false;
+    // The text holds a NUL byte or bytes that are not well-formed UTF-8. A
+    // parser may then read an ASCII byte as part of a character (xmlrpc-c's
+    // takes whatever follows a lead byte), or the whole text in another
+    // encoding, and see markup this scan cannot: nothing above holds.
+    bool notUtf8 = false;
 };
 
 MarkupScan scanMarkup(const char* xml, std::size_t size, int limit = kMaxElementDepth);

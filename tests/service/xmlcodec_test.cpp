@@ -216,16 +216,21 @@ TEST(XmlCodec, NestingHiddenFromANaiveScanIsStillFound) {
                   repeat("<value>", depth))},
         {"closing tags inside a processing instruction",
          response("<?pi " + repeat("</x>", depth) + "?>" + repeat("<value>", depth))},
+        // xmlrpc-c's parser reads the byte after a UTF-8 lead byte as part of
+        // the character, whatever it is, so these '<' open nothing for it.
+        {"closing tags swallowed by broken UTF-8",
+         response(repeat("<value>\xcb</value>", depth))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_GT(scanMarkup(c.xml.data(), c.xml.size()).depth, kMaxElementDepth);
+        const MarkupScan scan = scanMarkup(c.xml.data(), c.xml.size());
+        EXPECT_TRUE(scan.depth > kMaxElementDepth || scan.notUtf8);
         EXPECT_EQ(decodeFailure(c.xml), TransportError::Kind::Malformed);
     }
     // What the scan skips really is skipped: markup-like text in comments,
-    // CDATA and attributes does not count.
+    // CDATA and attributes does not count (the empty <i/> does, for a moment).
     const std::string shallow = "<a x='<b><c>'><!-- <d><e> --><![CDATA[<f><g>]]><?p <h>?><i/></a>";
-    EXPECT_EQ(scanMarkup(shallow.data(), shallow.size()).depth, 1);
+    EXPECT_EQ(scanMarkup(shallow.data(), shallow.size()).depth, 2);
 }
 
 TEST(XmlCodec, RepliesWithADeclaredDocumentTypeAreRefused) {
@@ -241,4 +246,20 @@ TEST(XmlCodec, RepliesWithADeclaredDocumentTypeAreRefused) {
         "<int>1</int></value></param></params></methodResponse>",
     };
     for (const auto& xml : cases) EXPECT_EQ(decodeFailure(xml), TransportError::Kind::Malformed) << xml;
+}
+
+TEST(XmlCodec, ReplyTextMustBeUtf8) {
+    // UTF-8 decodes (characters beyond the Basic Multilingual Plane
+    // xmlrpc-c refuses by itself).
+    const std::string text = "\xc3\xa4 \xe2\x82\xac";
+    EXPECT_EQ(decode(response("<value><string>" + text + "</string></value>")), Value(text));
+    // Anything else is refused: the service writes UTF-8, and in other text
+    // the parser may see markup where the nesting scan sees none.
+    for (const std::string& bad : {std::string("\xe4"), std::string("\xc3"), std::string("\x80"),
+                                   std::string("\xed\xa0\x80"), std::string("\xc0\xaf"),
+                                   std::string("a\0b", 3)}) {
+        EXPECT_EQ(decodeFailure(response("<value><string>" + bad + "</string></value>")),
+                  TransportError::Kind::Malformed);
+    }
+    EXPECT_EQ(decodeFailure("\xff\xfe<\0m\0/\0>\0"), TransportError::Kind::Malformed);
 }
