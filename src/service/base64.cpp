@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace gantrel::base64 {
@@ -10,13 +11,27 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr std::array<signed char, 256> makeTable() {
-    std::array<signed char, 256> t{};
-    for (auto& x : t) x = -1;
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+// A character's six bits already in place for each position of a group,
+// so that a group is four lookups and three ORs; kBad marks every other
+// character in all four tables.
+constexpr std::uint32_t kBad = 0x01000000;
+template <int Shift>
+constexpr std::array<std::uint32_t, 256> makeTable() {
+    std::array<std::uint32_t, 256> t{};
+    for (auto& x : t) x = kBad;
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint32_t>(i) << Shift;
     return t;
 }
-constexpr auto kValue = makeTable();
+constexpr auto kFirst = makeTable<18>();
+constexpr auto kSecond = makeTable<12>();
+constexpr auto kThird = makeTable<6>();
+constexpr auto kFourth = makeTable<0>();
+
+// The 24 bits of the group at p, or kBad set.
+inline std::uint32_t group(const unsigned char* p) {
+    return kFirst[p[0]] | kSecond[p[1]] | kThird[p[2]] | kFourth[p[3]];
+}
 
 constexpr bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -76,15 +91,24 @@ std::size_t Decoder::decode(const char* text, std::size_t n, char* out, std::siz
     const auto* const end = p + n;
     char* w = out;
     while (p < end) {
-        // Whole groups between line breaks: the bulk of the text.
+        // Whole groups between line breaks: the bulk of the text, two at a
+        // time where one store can take both (it writes two bytes past
+        // them, inside the room the caller gives for this slice).
         if (count_ == 0 && pad_ == 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                while (end - p >= 8) {
+                    const std::uint32_t a = group(p), b = group(p + 4);
+                    if ((a | b) & kBad) break;
+                    const std::uint64_t both =
+                        __builtin_bswap64((std::uint64_t{a} << 40) | (std::uint64_t{b} << 16));
+                    std::memcpy(w, &both, sizeof both);
+                    w += 6;
+                    p += 8;
+                }
+            }
             while (end - p >= 4) {
-                const int a = kValue[p[0]], b = kValue[p[1]], c = kValue[p[2]], d = kValue[p[3]];
-                if ((a | b | c | d) < 0) break;
-                const std::uint32_t q = (static_cast<std::uint32_t>(a) << 18) |
-                                        (static_cast<std::uint32_t>(b) << 12) |
-                                        (static_cast<std::uint32_t>(c) << 6) |
-                                        static_cast<std::uint32_t>(d);
+                const std::uint32_t q = group(p);
+                if (q & kBad) break;
                 w[0] = static_cast<char>(q >> 16);
                 w[1] = static_cast<char>(q >> 8);
                 w[2] = static_cast<char>(q);
@@ -105,9 +129,9 @@ std::size_t Decoder::decode(const char* text, std::size_t n, char* out, std::siz
             ++p;
             continue;
         }
-        const int d = kValue[static_cast<unsigned char>(c)];
-        if (d < 0 || pad_ > 0) break;
-        acc_ = (acc_ << 6) | static_cast<std::uint32_t>(d);
+        const std::uint32_t d = kFourth[static_cast<unsigned char>(c)];
+        if ((d & kBad) || pad_ > 0) break;
+        acc_ = (acc_ << 6) | d;
         chars_[count_] = c;
         ++p;
         if (++count_ == 4) {

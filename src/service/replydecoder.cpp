@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "service/errors.h"
@@ -18,6 +19,8 @@ constexpr std::size_t kMaxHead = 4096;
 constexpr std::size_t kMaxTail = 4096;
 // A declaration longer than this is not one the recogniser accepts.
 constexpr std::size_t kMaxDeclaration = 256;
+// More than any decoding of slices can ask for beyond the bytes it writes.
+constexpr std::size_t kExpectSlack = 64 * 1024;
 
 constexpr std::array<std::string_view, 5> kOpenTags{"<methodResponse>", "<params>", "<param>",
                                                     "<value>", "<base64>"};
@@ -115,6 +118,7 @@ void ReplyDecoder::checkAnnouncedSize(std::uint64_t size) {
 void ReplyDecoder::reset() {
     stage_ = Stage::Head;
     total_ = 0;
+    expected_ = 0;
     head_.clear();
     tail_.clear();
     tailTag_ = 0;
@@ -149,6 +153,14 @@ void ReplyDecoder::feedHead(const char* data, std::size_t size) {
     const std::size_t used = end - before;
     head_.resize(end);
     stage_ = Stage::Body;
+    if (expected_ > 0 && expected_ <= kMaxReplyBytes) {
+        try {
+            // Room for the slack of decoding slice by slice.
+            buffer_.expect(static_cast<std::size_t>(expected_) + kExpectSlack);
+        } catch (const std::bad_alloc&) {
+            // Then the bytes go to pages that grow as they arrive.
+        }
+    }
     feedBody(data + used, size - used);
 }
 

@@ -28,6 +28,12 @@ public:
     // more than kMaxReplyBytes.
     static void checkAnnouncedSize(std::uint64_t size);
 
+    // How many bytes a byte string in this reply will likely hold, when the
+    // reply's length is announced: it is then decoded in place into a string
+    // of that capacity (with some room to spare) and handed over without a
+    // copy; it only moves if it outgrows it. Call before feeding.
+    void expectBytes(std::uint64_t n) { expected_ = n; }
+
     // Takes the next slice of the reply's text (after any gzip decoding).
     // Throws TransportError(Malformed) once the text passes kMaxReplyBytes,
     // std::bad_alloc when memory runs out.
@@ -56,6 +62,7 @@ private:
 
     Stage stage_ = Stage::Head;
     std::size_t total_ = 0;
+    std::uint64_t expected_ = 0;
     std::string head_;  // up to and including <base64>
     std::string tail_;  // from </base64>
     int tailTag_ = 0;   // closing tags matched so far

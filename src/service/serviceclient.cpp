@@ -141,14 +141,23 @@ struct ServiceClient::Transfer {
                 long status = 0;
                 curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
                 t->discard = status != 200;
-                // The announced length is the reply's size unless it is
-                // compressed; then it says nothing about it.
                 curl_off_t length = -1;
-                if (!t->discard && !t->encoded &&
+                if (!t->discard &&
                     curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                         CURLE_OK &&
-                    length > 0)
-                    ReplyDecoder::checkAnnouncedSize(static_cast<std::uint64_t>(length));
+                    length > 0) {
+                    const auto announced = static_cast<std::uint64_t>(length);
+                    if (!t->encoded) {
+                        // The reply's own size: a bound for its byte string.
+                        ReplyDecoder::checkAnnouncedSize(announced);
+                        t->reply.expectBytes(announced / 4 * 3 + 3);
+                    } else {
+                        // Compressed: no bound, but the bytes of an archive
+                        // or other dense data are about as many as the
+                        // compressed base64 text.
+                        t->reply.expectBytes(announced);
+                    }
+                }
             }
             if (!t->discard) t->reply.feed(data, n);
         } catch (...) {

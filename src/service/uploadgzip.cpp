@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <zlib.h>
 
+#include "service/growbuffer.h"
+
 namespace gantrel {
 
 namespace {
@@ -28,6 +30,7 @@ std::string gzipSlices(std::uint64_t size, const SliceReader& read) {
     // Reserved, not filled: the pages cost memory only as the stream is
     // written into them, and the stream never outgrows its bound.
     out.reserve(static_cast<std::size_t>(deflateBound(&zs, static_cast<uLong>(size))) + 32);
+    adviseHugePages(out.data(), out.capacity());
     const std::unique_ptr<char[]> in(new char[kReadSlice]);
     const std::unique_ptr<char[]> slice(new char[kOutSlice]);
     std::uint64_t left = size;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "service/base64.h"
 #include "service/errors.h"
 #include "service/replydecoder.h"
 #include "service/xmlcodec.h"
@@ -211,5 +212,32 @@ TEST(ReplyDecoder, UsableAgainAfterEachReply) {
         EXPECT_EQ(decoder.finish(), Value(5));
         decoder.feed(bytes.data(), 40);  // a reply broken off ...
         decoder.reset();                 // ... and a new one begins
+    }
+}
+
+TEST(ReplyDecoder, ExpectedSizeOnlyDecidesWhereTheBytesAreBuilt) {
+    // Far too small (the bytes move out mid-way), about right, far too
+    // large: the same bytes, in slices as curl gives them.
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + (i >> 9));
+    std::string text(base64::encodedSize(bytes.size()), '\0');
+    base64::encode(bytes.data(), bytes.size(), text.data());
+    for (std::size_t i = 76; i < text.size(); i += 77) text.insert(i, "\n");
+    const std::string xml = base64Reply(text);
+    for (std::uint64_t expected : {0ULL, 1ULL, 100000ULL, 300000ULL, 5000000ULL}) {
+        ReplyDecoder decoder;
+        decoder.expectBytes(expected);
+        for (std::size_t from = 0; from < xml.size(); from += 16384)
+            decoder.feed(xml.data() + from, std::min<std::size_t>(16384, xml.size() - from));
+        EXPECT_EQ(decoder.finish(), Value::bytes(bytes)) << expected;
+    }
+    // And replies that leave the byte-string path still decode as xmlrpc-c
+    // decodes them.
+    for (const std::string& other : {response("<value><int>5</int></value>"),
+                                     base64Reply(text.substr(0, 7700) + "!")}) {
+        ReplyDecoder decoder;
+        decoder.expectBytes(1000);
+        decoder.feed(other.data(), other.size());
+        EXPECT_EQ(outcome([&] { return decoder.finish(); }), generic(other));
     }
 }
