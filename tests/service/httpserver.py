@@ -6,6 +6,7 @@ of standard output, then one line per event:
   REQUEST path ctype accept-encoding
 so a test can tell what reached the server without waiting on time.
 """
+import base64
 import gzip
 import hashlib
 import socket
@@ -83,9 +84,11 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
         elif MODE == "checkbytes":
-            # Whether the first argument is the test pattern of ARG bytes.
-            params, _ = xmlrpc.client.loads(request, use_builtin_types=True)
-            data = params[0]
+            # Whether the first argument is the test pattern of ARG bytes
+            # (its base64 taken straight from the text: a full parse of a
+            # few hundred megabytes would outlast the client's time-out).
+            start = request.index(b"<base64>") + len(b"<base64>")
+            data = base64.b64decode(request[start:request.index(b"</base64>", start)])
             self.send_body(reply_xml(len(data) == int(ARG) and
                                      hashlib.sha256(data).digest() == PATTERN_SHA))
         elif MODE == "status":
