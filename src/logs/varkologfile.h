@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "service/deviceservice.h"
 #include "ui/windowroles.h"
 
 namespace gantrel {
@@ -40,6 +41,7 @@ protected:
 
 private:
     void _createwidgets();
+    void stopAll();
 
     DeviceServicePtr xmlcli_;
     LogPane* plcpane_ = nullptr;
