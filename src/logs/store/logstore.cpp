@@ -128,16 +128,22 @@ std::int64_t LogStore::offsetAtUtf16(std::int64_t units) const {
     std::int64_t pos = block * kUtf16Block;
     std::int64_t at = utf16Blocks_[std::size_t(block)];
     const std::string_view bytes = piece(pos, std::min(size_, pos + kUtf16Block));
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
+    std::size_t i = 0;
+    // Whole words while the unit sought lies past them.
+    for (; i + 8 <= bytes.size(); i += 8) {
+        const std::int64_t word = utf16Length(bytes.substr(i, 8));
+        if (at + word > units) break;
+        at += word;
+    }
+    for (; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
         if ((b & 0xC0) != 0x80) {
             const int width = b >= 0xF0 ? 2 : 1;
-            if (at + width > units) return pos;
+            if (at + width > units) return pos + std::int64_t(i);
             at += width;
         }
-        ++pos;
     }
-    return pos;
+    return pos + std::int64_t(bytes.size());
 }
 
 std::int64_t LogStore::charStart(std::int64_t offset) const {

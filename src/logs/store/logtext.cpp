@@ -1,6 +1,7 @@
 #include "logs/store/logtext.h"
 
 #include <QStringDecoder>
+#include <bit>
 #include <cstring>
 
 namespace gantrel {
@@ -119,9 +120,19 @@ void LogText::feed(std::string_view bytes, std::string& out) {
 }
 
 std::int64_t utf16Length(std::string_view utf8) {
+    // Every byte but a continuation byte (10xxxxxx) starts a character; one
+    // of four bytes (11110xxx) starts two units. Eight bytes at a time: the
+    // positions are lines and offsets all over the view, so this runs often.
     std::int64_t units = 0;
-    for (const char c : utf8) {
-        const auto b = static_cast<unsigned char>(c);
+    std::size_t i = 0;
+    for (std::uint64_t w; i + 8 <= utf8.size(); i += 8) {
+        std::memcpy(&w, utf8.data() + i, 8);
+        const std::uint64_t continuation = w & ~(w << 1) & kHighs;
+        const std::uint64_t fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & kHighs;
+        units += 8 - std::popcount(continuation) + std::popcount(fourByteLead);
+    }
+    for (; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
         units += (b & 0xC0) != 0x80;
         units += b >= 0xF0;
     }
