@@ -51,7 +51,7 @@ void LogFeed::poll(bool full) {
     timer_.stop();
     full_ = full;
     LogStore& store = pane_->store();
-    if (full) store.clear();
+    if (full) pane_->reset();
     // A status reply takes back what this poll added.
     store.setMark();
     fetch_ = std::make_unique<LogFetch>(*service_, method_, full ? 0 : position_, store);

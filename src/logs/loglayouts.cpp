@@ -13,7 +13,7 @@ namespace {
 
 // What the kept layouts may hold, in bytes of text: several screens of a
 // large monitor, however long the lines.
-constexpr std::int64_t kMaxCost = 1 << 20;
+constexpr std::int64_t kMaxCost = 256 * 1024;
 // Each layout costs this much on top of its text.
 constexpr std::int64_t kLayoutCost = 512;
 

@@ -11,6 +11,12 @@
 
 namespace gantrel {
 
+namespace {
+
+constexpr int kReleasePerTurn = 8;  // MiB
+
+}  // namespace
+
 LogPane::LogPane(const QString& heading, const QString& code, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pane_") + code);
     auto* grid = new QGridLayout(this);
@@ -37,6 +43,12 @@ LogPane::LogPane(const QString& heading, const QString& code, QWidget* parent) :
     grid->setRowStretch(1, 1);
 
     connect(clear_, &QPushButton::clicked, this, &LogPane::clear);
+    // Giving a large pane's memory back costs the system time per page:
+    // a few chunks per turn of the event loop.
+    release_.setInterval(0);
+    connect(&release_, &QTimer::timeout, this, [this] {
+        if (!store_.releaseRetired(kReleasePerTurn)) release_.stop();
+    });
     // Each pane finds in its own text: the keys act in the pane that has the focus.
     auto shortcut = [this](QKeySequence::StandardKey key, void (LogFindBar::*action)()) {
         auto* s = new QShortcut(key, this);
@@ -56,20 +68,29 @@ void LogPane::scrollToEnd() { view_->scrollToEnd(); }
 
 void LogPane::changed() { view_->sync(); }
 
-void LogPane::replace(const QString& text) {
+void LogPane::reset() {
     store_.clear();
+    view_->sync();
+    release_.start();
+}
+
+void LogPane::replace(const QString& text) {
+    reset();
     store_.append(text.toStdString());
     view_->sync();
 }
 
 void LogPane::clear() {
-    store_.clear();
-    view_->sync();
+    reset();
     emit cleared();
 }
 
 QString LogPane::text() const { return store_.text(); }
 
-void LogPane::stop() { find_->stop(); }
+void LogPane::stop() {
+    find_->stop();
+    view_->stop();
+    release_.stop();
+}
 
 }  // namespace gantrel

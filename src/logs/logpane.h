@@ -3,6 +3,7 @@
 // text view over the pane's store, and the find bar that Ctrl+F opens.
 // Knows nothing about the service.
 
+#include <QTimer>
 #include <QWidget>
 
 #include "logs/store/logstore.h"
@@ -38,10 +39,13 @@ public:
     void changed();
     // Puts `text` in place of everything.
     void replace(const QString& text);
-    // "Clear screen": empties the pane and gives its memory back.
+    // "Clear screen": empties the pane and gives its memory back (from the
+    // event loop, a few chunks at a time). Only what arrives afterwards shows.
     void clear();
+    // Empties the pane for a full load.
+    void reset();
     QString text() const;
-    // Ends a search under way.
+    // Ends what runs on its own: a search, drag scrolling, a context menu.
     void stop();
 
 signals:
@@ -53,6 +57,7 @@ private:
     QPushButton* clear_ = nullptr;
     LogView* view_ = nullptr;
     LogFindBar* find_ = nullptr;
+    QTimer release_;
 };
 
 }  // namespace gantrel

@@ -125,8 +125,14 @@ TEST(LogStore, ClearGivesTheMemoryBackAndMovesTheMark) {
     s.setMark();
     EXPECT_GE(s.memoryUsed(), 3 * LogStore::kChunk);
     s.clear();
-    EXPECT_EQ(s.memoryUsed(), empty);
     EXPECT_EQ(s.mark(), 0);
+    expectConsistent(s, "");
+    // Given back a few chunks at a time.
+    EXPECT_GT(s.memoryUsed(), empty);
+    int turns = 0;
+    while (s.releaseRetired(1)) ++turns;
+    EXPECT_GE(turns, 2);
+    EXPECT_EQ(s.memoryUsed(), empty);
     expectConsistent(s, "");
     s.append("after\n");
     s.cutToMark();

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -84,6 +85,18 @@ TEST_F(LogViewTest, FollowsTheEndOnlyWhileItShowsIt) {
     EXPECT_TRUE(view->showsEnd());
     add(lines(300));
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(LogViewTest, ClearScreenGivesTheMemoryBackFromTheEventLoop) {
+    const std::int64_t empty = pane->store().memoryUsed();
+    std::string text;
+    while (text.size() < (24u << 20)) text += lines(1000, int(text.size()));
+    add(text);
+    ASSERT_GT(pane->store().memoryUsed(), empty + (24 << 20));
+    pane->clearButton()->click();
+    EXPECT_EQ(view->text(), "");
+    EXPECT_GT(pane->store().memoryUsed(), empty);  // not all at once
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->store().memoryUsed() == empty; }, 10000));
 }
 
 TEST_F(LogViewTest, ResizedViewThatShowedTheEndStillShowsIt) {

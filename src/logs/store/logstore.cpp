@@ -6,13 +6,9 @@
 
 #include "logs/store/logtext.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace gantrel {
 
-LogStore::LogStore() : lineStarts_{0}, utf16Blocks_{0} {}
+LogStore::LogStore() : utf16Blocks_{0} { lineStarts_.push_back(0); }
 
 LogStore::~LogStore() = default;
 
@@ -22,7 +18,14 @@ void LogStore::append(std::string_view utf8) {
     std::size_t done = 0;
     while (done < utf8.size()) {
         const auto chunk = std::size_t(size_ / kChunk);
-        if (chunk == chunks_.size()) chunks_.emplace_back(new char[std::size_t(kChunk)]);
+        if (chunk == chunks_.size()) {
+            if (retired_.empty()) {
+                chunks_.push_back(newChunk());
+            } else {
+                chunks_.push_back(std::move(retired_.back()));
+                retired_.pop_back();
+            }
+        }
         const std::int64_t inChunk = size_ % kChunk;
         // One piece never crosses a UTF-16 block, so the index grows block by block.
         const std::int64_t room = kUtf16Block - size_ % kUtf16Block;
@@ -54,27 +57,30 @@ void LogStore::noteLength(std::int64_t line) {
 }
 
 void LogStore::clear() {
+    for (MappedChunk& c : chunks_) retired_.push_back(std::move(c));
+    std::vector<MappedChunk>().swap(chunks_);
+    lineStarts_.clear(&retired_);
+    lineStarts_.push_back(0);
     // Swapped with empty ones: clear() alone would keep the capacity.
-    std::vector<std::unique_ptr<char[]>>().swap(chunks_);
-    std::vector<std::int64_t>{0}.swap(lineStarts_);
     std::vector<std::int64_t>{0}.swap(utf16Blocks_);
     std::vector<LongLine>().swap(long_);
     size_ = 0;
     mark_ = 0;
     utf16Size_ = 0;
     ++generation_;
-#ifdef __GLIBC__
-    // Freed chunks may sit inside the heap rather than at its top; without
-    // this the process would keep them although nothing uses them.
-    malloc_trim(0);
-#endif
+}
+
+bool LogStore::releaseRetired(int chunks) {
+    for (; chunks > 0 && !retired_.empty(); --chunks) retired_.pop_back();
+    if (retired_.empty()) std::vector<MappedChunk>().swap(retired_);
+    return !retired_.empty();
 }
 
 void LogStore::cutToMark() {
     if (mark_ >= size_) return;
     const std::int64_t to = mark_;
     chunks_.resize(std::size_t((to + kChunk - 1) / kChunk));
-    lineStarts_.erase(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), to), lineStarts_.end());
+    lineStarts_.truncate(lineStarts_.upperBound(to));
     utf16Blocks_.resize(std::size_t(to / kUtf16Block + 1));
     size_ = to;
     const std::int64_t blockStart = to - to % kUtf16Block;
@@ -85,18 +91,17 @@ void LogStore::cutToMark() {
 }
 
 std::int64_t LogStore::memoryUsed() const {
-    return std::int64_t(chunks_.size()) * kChunk +
-           std::int64_t((lineStarts_.capacity() + utf16Blocks_.capacity()) * sizeof(std::int64_t) +
-                        long_.capacity() * sizeof(LongLine) + chunks_.capacity() * sizeof(chunks_[0]));
+    return std::int64_t(chunks_.size() + retired_.size()) * kChunk + lineStarts_.memoryUsed() +
+           std::int64_t(utf16Blocks_.capacity() * sizeof(std::int64_t) + long_.capacity() * sizeof(LongLine) +
+                        (chunks_.capacity() + retired_.capacity()) * sizeof(MappedChunk));
 }
 
 std::int64_t LogStore::lineEnd(std::int64_t line) const {
-    return line + 1 < lineCount() ? lineStarts_[std::size_t(line + 1)] - 1 : size_;
+    return line + 1 < lineCount() ? lineStarts_[line + 1] - 1 : size_;
 }
 
 std::int64_t LogStore::lineAt(std::int64_t offset) const {
-    const auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
-    return std::int64_t(it - lineStarts_.begin()) - 1;
+    return lineStarts_.upperBound(offset) - 1;
 }
 
 std::int64_t LogStore::utf16At(std::int64_t offset) const {

@@ -17,11 +17,14 @@
 #include <string_view>
 #include <vector>
 
+#include "logs/store/lineindex.h"
+#include "logs/store/mappedchunk.h"
+
 namespace gantrel {
 
 class LogStore {
 public:
-    static constexpr std::int64_t kChunk = std::int64_t(1) << 20;
+    static constexpr std::int64_t kChunk = kChunkBytes;
     static constexpr std::int64_t kSegment = 4096;
     // How far back from its nominal place a segment boundary looks for a
     // blank, so that long lines of words break between words.
@@ -36,8 +39,12 @@ public:
     // Adds text at the end: valid UTF-8 whose only line break is "\n", as
     // LogText gives it.
     void append(std::string_view utf8);
-    // Empties the store and gives its memory back.
+    // Empties the store. Its memory is given back by releaseRetired(), a
+    // few chunks at a time, so that clearing a large pane never holds up
+    // the window; text added meanwhile reuses those chunks.
     void clear();
+    // Frees up to `chunks` of the chunks cleared away; true while some remain.
+    bool releaseRetired(int chunks);
     // The mark taken at the start of a poll; cutToMark() removes what was
     // added since. Clearing moves the mark to 0.
     void setMark() { mark_ = size_; }
@@ -52,8 +59,8 @@ public:
     std::int64_t memoryUsed() const;
 
     // Lines: at least one (an empty store holds one empty line).
-    std::int64_t lineCount() const { return std::int64_t(lineStarts_.size()); }
-    std::int64_t lineStart(std::int64_t line) const { return lineStarts_[std::size_t(line)]; }
+    std::int64_t lineCount() const { return lineStarts_.size(); }
+    std::int64_t lineStart(std::int64_t line) const { return lineStarts_[line]; }
     // The offset of the line's "\n", or size() for the last line.
     std::int64_t lineEnd(std::int64_t line) const;
     std::int64_t lineAt(std::int64_t offset) const;
@@ -110,11 +117,12 @@ private:
     void noteLength(std::int64_t line);
     const LongLine* longLineAtOrBefore(std::int64_t line) const;
 
-    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::vector<MappedChunk> chunks_;
+    std::vector<MappedChunk> retired_;
     std::int64_t size_ = 0;
     std::int64_t mark_ = 0;
     std::uint64_t generation_ = 0;
-    std::vector<std::int64_t> lineStarts_;
+    LineIndex lineStarts_;
     // UTF-16 units before the start of each block of kUtf16Block bytes.
     std::vector<std::int64_t> utf16Blocks_;
     std::int64_t utf16Size_ = 0;
