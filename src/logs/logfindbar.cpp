@@ -68,7 +68,7 @@ LogFindBar::LogFindBar(LogView* view, const QString& code, const QString& headin
     connect(&slices_, &QTimer::timeout, this, &LogFindBar::runSlice);
     connect(next_, &QPushButton::clicked, this, &LogFindBar::findNext);
     connect(previous_, &QPushButton::clicked, this, &LogFindBar::findPrevious);
-    connect(close_, &QToolButton::clicked, this, &LogFindBar::close);
+    connect(close_, &QToolButton::clicked, this, &LogFindBar::dismiss);
     connect(field_, &QLineEdit::textEdited, this, &LogFindBar::edited);
     connect(matchCase_, &QCheckBox::toggled, this, &LogFindBar::edited);
     // A selection the operator makes is where the next search starts.
@@ -84,7 +84,7 @@ void LogFindBar::open() {
     field_->selectAll();
 }
 
-void LogFindBar::close() {
+void LogFindBar::dismiss() {
     stop();
     hide();
     view_->setFocus(Qt::OtherFocusReason);
@@ -171,7 +171,7 @@ bool LogFindBar::eventFilter(QObject* watched, QEvent* event) {
 void LogFindBar::keyPressEvent(QKeyEvent* event) {
     // Escape leaves the bar, not the window.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        close();
+        dismiss();
         event->accept();
         return;
     }

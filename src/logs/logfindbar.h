@@ -33,7 +33,7 @@ public:
     void findNext();
     void findPrevious();
     // Ends a search under way and hides the bar, the view taking the keyboard.
-    void close();
+    void dismiss();
     // Ends a search under way.
     void stop();
     bool searching() const { return search_ != nullptr; }

@@ -12,11 +12,14 @@
 // Positions are byte offsets into the store.
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 #include <QTimer>
 #include <compare>
 #include <cstdint>
 
 #include "logs/loglayouts.h"
+
+class QMenu;
 
 namespace gantrel {
 
@@ -56,6 +59,10 @@ public:
     void copy() const;
     // Scrolls so that `offset` shows; `center` puts a far one mid-view.
     void ensureVisible(std::int64_t offset, bool center = false);
+
+    // Ends what runs on its own: scrolling while a drag is outside the view,
+    // an open context menu.
+    void stop();
 
     // Where byte `offset` shows, in viewport coordinates: empty when it is
     // not on screen.
@@ -140,6 +147,7 @@ private:
     bool dragging_ = false;
     QPoint dragPoint_;
     QTimer dragScroll_;
+    QPointer<QMenu> menu_;
     qint64 doubleClickAt_ = -1;  // for the third click of a triple click
     qreal wheelRest_ = 0;
 };

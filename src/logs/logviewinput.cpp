@@ -275,6 +275,8 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
     // closed underneath it is never touched afterwards.
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (menu_) menu_->close();
+    menu_ = menu;
     QAction* copyAction = menu->addAction(T("Copy"));
     copyAction->setObjectName(QStringLiteral("act_copy"));
     copyAction->setShortcut(QKeySequence::Copy);
@@ -286,6 +288,12 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
     allAction->setEnabled(!store_.empty());
     connect(allAction, &QAction::triggered, this, [this] { selectAll(); });
     menu->popup(event->globalPos());
+}
+
+void LogView::stop() {
+    dragScroll_.stop();
+    dragging_ = false;
+    if (menu_) menu_->close();
 }
 
 void LogView::focusInEvent(QFocusEvent* event) {

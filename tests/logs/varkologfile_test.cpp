@@ -2,6 +2,10 @@
 // where it goes on reading, how it recovers, and that closing stops it.
 
 #include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -12,6 +16,7 @@
 #include <memory>
 
 #include "logs/logfetch.h"
+#include "logs/logfindbar.h"
 #include "logs/logview.h"
 #include "logs/varkologfile.h"
 #include "support/fakeservice.h"
@@ -374,10 +379,24 @@ TEST_F(LogWindowTest, ClosingStopsBothPollsEvenInTheMiddleOfALongOne) {
 }
 
 TEST_F(LogWindowTest, ShutdownStopsAndHidesAndMayRunTwice) {
+    // A search under way and a context menu open when the main window ends everything.
+    plc.data = std::string(48 << 20, 'x') + "\n";
     open();
+    LogFindBar* find = w->findChild<LogFindBar*>("bar_findplc");
+    ASSERT_NE(find, nullptr);
+    find->field()->setText("absent");
+    find->findNext();
+    ASSERT_TRUE(find->searching());
+    LogView* view = area("txt_applog");
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view->viewport(), &menuEvent);
+    QMenu* menu = view->findChild<QMenu*>();
+    ASSERT_TRUE(menu && menu->isVisible());
     w->shutdown();
     EXPECT_FALSE(w->polling());
     EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(find->searching());
+    EXPECT_FALSE(menu->isVisible());
     w->shutdown();
     EXPECT_FALSE(w->polling());
 }
