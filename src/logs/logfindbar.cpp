@@ -5,9 +5,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 
 #include "logs/logview.h"
 #include "logs/store/logsearch.h"
@@ -36,18 +36,20 @@ LogFindBar::LogFindBar(LogView* view, const QString& code, const QString& headin
     field_->setAccessibleName(T("Find"));
     field_->setAccessibleDescription(heading);
     field_->setClearButtonEnabled(true);
+    field_->setMinimumWidth(field_->fontMetrics().averageCharWidth() * 12);
     label->setBuddy(field_);
     matchCase_ = new QCheckBox(T("Match case"), this);
     matchCase_->setObjectName(QStringLiteral("ckb_case") + code);
-    previous_ = new QPushButton(T("Previous"), this);
-    previous_->setObjectName(QStringLiteral("btn_findprev") + code);
-    previous_->setAutoDefault(false);
-    next_ = new QPushButton(T("Next"), this);
-    next_->setObjectName(QStringLiteral("btn_findnext") + code);
-    next_->setAutoDefault(false);
+    // Arrows, named in their tool tips and to screen readers: the bar must
+    // fit a pane of half a window in any language.
+    previous_ = arrowButton(Qt::UpArrow, T("Previous"), QStringLiteral("btn_findprev") + code);
+    next_ = arrowButton(Qt::DownArrow, T("Next"), QStringLiteral("btn_findnext") + code);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("lbl_found") + code);
     status_->setTextFormat(Qt::PlainText);
+    // Room for the longest word it shows, so that the bar never shifts.
+    status_->setMinimumWidth(std::max(status_->fontMetrics().horizontalAdvance(T("not found")),
+                                      status_->fontMetrics().horizontalAdvance(T("Searching..."))));
     close_ = new QToolButton(this);
     close_->setObjectName(QStringLiteral("btn_findclose") + code);
     close_->setText(T("Close"));
@@ -66,8 +68,8 @@ LogFindBar::LogFindBar(LogView* view, const QString& code, const QString& headin
 
     slices_.setInterval(0);
     connect(&slices_, &QTimer::timeout, this, &LogFindBar::runSlice);
-    connect(next_, &QPushButton::clicked, this, &LogFindBar::findNext);
-    connect(previous_, &QPushButton::clicked, this, &LogFindBar::findPrevious);
+    connect(next_, &QToolButton::clicked, this, &LogFindBar::findNext);
+    connect(previous_, &QToolButton::clicked, this, &LogFindBar::findPrevious);
     connect(close_, &QToolButton::clicked, this, &LogFindBar::dismiss);
     connect(field_, &QLineEdit::textEdited, this, &LogFindBar::edited);
     connect(matchCase_, &QCheckBox::toggled, this, &LogFindBar::edited);
@@ -77,6 +79,17 @@ LogFindBar::LogFindBar(LogView* view, const QString& code, const QString& headin
 }
 
 LogFindBar::~LogFindBar() = default;
+
+QToolButton* LogFindBar::arrowButton(Qt::ArrowType arrow, const QString& text, const QString& name) {
+    auto* b = new QToolButton(this);
+    b->setObjectName(name);
+    b->setArrowType(arrow);
+    b->setText(text);
+    b->setToolTip(text);
+    b->setAccessibleName(text);
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return b;
+}
 
 void LogFindBar::open() {
     show();

@@ -11,7 +11,6 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QToolButton;
 
 namespace gantrel {
@@ -46,6 +45,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QToolButton* arrowButton(Qt::ArrowType arrow, const QString& text, const QString& name);
     void find(bool forward);
     void start(std::int64_t from);
     void runSlice();
@@ -54,8 +54,8 @@ private:
     LogView* view_;
     QLineEdit* field_ = nullptr;
     QCheckBox* matchCase_ = nullptr;
-    QPushButton* previous_ = nullptr;
-    QPushButton* next_ = nullptr;
+    QToolButton* previous_ = nullptr;
+    QToolButton* next_ = nullptr;
     QLabel* status_ = nullptr;
     QToolButton* close_ = nullptr;
 

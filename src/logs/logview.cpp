@@ -82,6 +82,15 @@ void LogView::sync() {
     }
     lastLine_ = store_.lineCount() - 1;
     const bool follow = following_;
+    placeTop();
+    if (follow) announce();
+    announced_ = size;
+}
+
+void LogView::placeTop() {
+    // A view that showed the end goes on showing it; any other keeps its
+    // top row as far as the text still has it.
+    const bool follow = following_;
     endTop_ = endTop();
     if (follow || top_.seg >= store_.segmentCount()) {
         top_ = endTop_;
@@ -92,8 +101,6 @@ void LogView::sync() {
     following_ = top_ >= endTop_;
     updateScrollBar();
     viewport()->update();
-    if (follow) announce();
-    announced_ = size;
 }
 
 void LogView::announce() {
@@ -109,17 +116,7 @@ void LogView::announce() {
 
 void LogView::relayout() {
     layouts_.setWidth(viewport()->width() - 2 * leftMargin());
-    const bool follow = following_;
-    endTop_ = endTop();
-    if (follow) {
-        top_ = endTop_;
-    } else {
-        top_.row = std::min(top_.row, layouts_.block(top_.seg)->rows() - 1);
-        top_ = std::min(top_, endTop_);
-    }
-    following_ = top_ >= endTop_;
-    updateScrollBar();
-    viewport()->update();
+    placeTop();
 }
 
 LogView::Pos LogView::endTop() const {
@@ -320,9 +317,8 @@ void LogView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
     painter.setPen(palette().color(group, QPalette::Text));
-    QTextCharFormat selected;
-    selected.setBackground(palette().brush(group, QPalette::Highlight));
-    selected.setForeground(palette().brush(group, QPalette::HighlightedText));
+    const QBrush highlight = palette().brush(group, QPalette::Highlight);
+    const QPen highlightedText(palette().color(group, QPalette::HighlightedText));
     const std::int64_t from = selectionStart();
     const std::int64_t to = selectionEnd();
     const std::int64_t caretSeg = hasFocus() ? store_.segmentAt(caret_) : -1;
@@ -335,20 +331,38 @@ void LogView::paintEvent(QPaintEvent* event) {
         drawn = b->number;
         const LogStore::Segment& s = b->segment;
         const QPointF origin(leftMargin(), y - b->layout.lineAt(row).y());
-        QList<QTextLayout::FormatRange> ranges;
+        b->layout.draw(&painter, origin, {}, clip);
+        // The selection over it, row by row. Not as format ranges of the
+        // layout: those clip the rest of the row to its height and cut off
+        // what rises above it, such as the dots of a capital umlaut.
         const std::int64_t a = std::max(from, s.begin);
         const std::int64_t e = std::min(to, s.end);
         if (a < e) {
-            const qsizetype start = b->indexOf(a);
-            ranges.append({int(start), int(b->indexOf(e) - start), selected});
+            const qsizetype first = b->indexOf(a);
+            const qsizetype last = b->indexOf(e);
+            for (int r = 0; r < b->rows(); ++r) {
+                const QTextLine line = b->layout.lineAt(r);
+                const qsizetype rowStart = line.textStart();
+                const qsizetype rowEnd = rowStart + line.textLength();
+                if (rowEnd <= first || rowStart >= last) continue;
+                const qreal x1 = line.cursorToX(int(std::max(first, rowStart)));
+                const qreal x2 = line.cursorToX(int(std::min(last, rowEnd)));
+                const QRectF rect(origin.x() + std::min(x1, x2), origin.y() + line.y(), std::abs(x2 - x1),
+                                  line.height());
+                painter.fillRect(rect, highlight);
+                painter.save();
+                painter.setClipRect(rect, Qt::IntersectClip);
+                painter.setPen(highlightedText);
+                line.draw(&painter, origin);
+                painter.restore();
+            }
         }
-        b->layout.draw(&painter, origin, ranges, clip);
         // A selected line break shows as a space's width after the line.
         if (s.lastOfLine && from <= s.end && to > s.end) {
             const QTextLine last = b->layout.lineAt(b->rows() - 1);
             painter.fillRect(QRectF(origin.x() + last.naturalTextWidth(), origin.y() + last.y(), space,
                                     last.height()),
-                             selected.background());
+                             highlight);
         }
         if (b->number == caretSeg) b->layout.drawCursor(&painter, origin, int(b->indexOf(caret_)), 1);
         return true;

@@ -105,6 +105,7 @@ private:
     // -- geometry (logview.cpp)
     qreal leftMargin() const;
     void relayout();
+    void placeTop();
     Pos endTop() const;
     Pos moved(Pos from, std::int64_t rows) const;
     void setTop(Pos top);
