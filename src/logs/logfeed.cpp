@@ -10,7 +10,7 @@ namespace gantrel {
 namespace {
 
 // How long one slice of a long poll may hold up the event loop.
-constexpr std::chrono::milliseconds kSliceBudget{20};
+constexpr std::chrono::milliseconds kSliceBudget{12};
 
 }  // namespace
 
@@ -63,7 +63,7 @@ void LogFeed::runSlice() {
     LogStore& store = pane_->store();
     switch (outcome) {
     case LogFetch::Outcome::Running:
-        pane_->changed();
+        pane_->changed(false);
         timer_.start(0);
         return;
     case LogFetch::Outcome::Failed:

@@ -19,7 +19,7 @@ namespace gantrel {
 namespace {
 
 // How long one slice of a search may hold up the event loop.
-constexpr std::chrono::milliseconds kSliceBudget{15};
+constexpr std::chrono::milliseconds kSliceBudget{10};
 
 }  // namespace
 

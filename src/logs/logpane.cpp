@@ -45,6 +45,8 @@ LogPane::LogPane(const QString& heading, const QString& code, QWidget* parent) :
     connect(clear_, &QPushButton::clicked, this, &LogPane::clear);
     // Giving a large pane's memory back costs the system time per page:
     // a few chunks per turn of the event loop.
+    catchUp_.setSingleShot(true);
+    connect(&catchUp_, &QTimer::timeout, this, [this] { changed(); });
     release_.setInterval(0);
     connect(&release_, &QTimer::timeout, this, [this] {
         if (!store_.releaseRetired(kReleasePerTurn)) release_.stop();
@@ -66,7 +68,15 @@ bool LogPane::showsEnd() const { return view_->showsEnd(); }
 
 void LogPane::scrollToEnd() { view_->scrollToEnd(); }
 
-void LogPane::changed() { view_->sync(); }
+void LogPane::changed(bool settled) {
+    if (!settled && sinceCatchUp_.isValid() && sinceCatchUp_.elapsed() < kCatchUpInterval) {
+        if (!catchUp_.isActive()) catchUp_.start(int(kCatchUpInterval - sinceCatchUp_.elapsed()));
+        return;
+    }
+    catchUp_.stop();
+    sinceCatchUp_.start();
+    view_->sync();
+}
 
 void LogPane::reset() {
     store_.clear();
@@ -91,6 +101,7 @@ void LogPane::stop() {
     find_->stop();
     view_->stop();
     release_.stop();
+    catchUp_.stop();
 }
 
 }  // namespace gantrel

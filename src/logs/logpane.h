@@ -3,6 +3,7 @@
 // text view over the pane's store, and the find bar that Ctrl+F opens.
 // Knows nothing about the service.
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -34,9 +35,12 @@ public:
     // shows its end).
     bool showsEnd() const;
     void scrollToEnd();
-    // The store was changed behind the view's back: the view catches up
-    // (once per slice of work; the repaint follows from the event loop).
-    void changed();
+    // The store was changed behind the view's back: the view catches up,
+    // at once when `settled` (a poll ended), else at most every
+    // kCatchUpInterval ms while a long poll goes on, so that the slices of
+    // the poll stay short and its time goes to the text, not to repainting.
+    void changed(bool settled = true);
+    static constexpr int kCatchUpInterval = 40;
     // Puts `text` in place of everything.
     void replace(const QString& text);
     // "Clear screen": empties the pane and gives its memory back (from the
@@ -58,6 +62,8 @@ private:
     LogView* view_ = nullptr;
     LogFindBar* find_ = nullptr;
     QTimer release_;
+    QTimer catchUp_;
+    QElapsedTimer sinceCatchUp_;
 };
 
 }  // namespace gantrel
