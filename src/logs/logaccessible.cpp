@@ -16,8 +16,6 @@ namespace {
 // answers with the line asked about instead.
 constexpr std::int64_t kWholeText = 1 << 20;
 
-int clampInt(std::int64_t v) { return int(std::clamp<std::int64_t>(v, 0, INT_MAX)); }
-
 QAccessibleInterface* logViewFactory(const QString& key, QObject* object) {
     if (key == QLatin1String("gantrel::LogView"))
         if (auto* view = qobject_cast<LogView*>(object)) return new LogAccessible(view);
@@ -61,8 +59,8 @@ QString LogAccessible::text(QAccessible::Text t) const {
 void LogAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
     *startOffset = *endOffset = 0;
     if (selectionIndex != 0 || !view()->hasSelection()) return;
-    *startOffset = clampInt(view()->store().utf16At(view()->selectionStart()));
-    *endOffset = clampInt(view()->store().utf16At(view()->selectionEnd()));
+    *startOffset = accessibleOffset(view()->store().utf16At(view()->selectionStart()));
+    *endOffset = accessibleOffset(view()->store().utf16At(view()->selectionEnd()));
 }
 
 int LogAccessible::selectionCount() const { return view()->hasSelection() ? 1 : 0; }
@@ -79,7 +77,7 @@ void LogAccessible::setSelection(int selectionIndex, int startOffset, int endOff
     view()->setSelection(store.offsetAtUtf16(startOffset), store.offsetAtUtf16(endOffset));
 }
 
-int LogAccessible::cursorPosition() const { return clampInt(view()->store().utf16At(view()->caret())); }
+int LogAccessible::cursorPosition() const { return accessibleOffset(view()->store().utf16At(view()->caret())); }
 
 void LogAccessible::setCursorPosition(int position) {
     const std::int64_t at = view()->store().offsetAtUtf16(position);
@@ -92,7 +90,7 @@ QString LogAccessible::text(int startOffset, int endOffset) const {
     return store.text(store.offsetAtUtf16(startOffset), store.offsetAtUtf16(endOffset));
 }
 
-int LogAccessible::characterCount() const { return clampInt(view()->store().utf16Size()); }
+int LogAccessible::characterCount() const { return accessibleOffset(view()->store().utf16Size()); }
 
 void LogAccessible::unitAt(std::int64_t at, QAccessible::TextBoundaryType boundary, std::int64_t* begin,
                            std::int64_t* end) const {
@@ -132,8 +130,8 @@ void LogAccessible::unitAt(std::int64_t at, QAccessible::TextBoundaryType bounda
 
 QString LogAccessible::answer(std::int64_t begin, std::int64_t end, int* startOffset, int* endOffset) const {
     const LogStore& store = view()->store();
-    *startOffset = clampInt(store.utf16At(begin));
-    *endOffset = clampInt(store.utf16At(end));
+    *startOffset = accessibleOffset(store.utf16At(begin));
+    *endOffset = accessibleOffset(store.utf16At(end));
     return store.text(begin, end);
 }
 
@@ -176,7 +174,7 @@ QRect LogAccessible::characterRect(int offset) const {
 
 int LogAccessible::offsetAtPoint(const QPoint& point) const {
     const std::int64_t at = view()->offsetAtPoint(view()->viewport()->mapFromGlobal(point));
-    return at < 0 ? -1 : clampInt(view()->store().utf16At(at));
+    return at < 0 ? -1 : accessibleOffset(view()->store().utf16At(at));
 }
 
 void LogAccessible::scrollToSubstring(int startIndex, int) {

@@ -5,6 +5,8 @@
 // of a log of many megabytes costs that line, never the whole text.
 
 #include <QAccessibleWidget>
+#include <climits>
+#include <cstdint>
 
 namespace gantrel {
 
@@ -12,6 +14,12 @@ class LogView;
 
 // Registers the interface with Qt's accessibility (once per process).
 void installLogAccessible();
+
+// A UTF-16 position as accessibility numbers them (int): a pane beyond
+// that many units answers for its first part.
+inline int accessibleOffset(std::int64_t units) {
+    return units < 0 ? 0 : units > INT_MAX ? INT_MAX : int(units);
+}
 
 class LogAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:

@@ -25,8 +25,6 @@ namespace {
 // of what arrived, not megabytes of it.
 constexpr std::int64_t kAnnounceBytes = 4096;
 
-int clampInt(std::int64_t v) { return int(std::clamp<std::int64_t>(v, 0, INT_MAX)); }
-
 }  // namespace
 
 LogView::LogView(LogStore& store, QWidget* parent)
@@ -73,7 +71,7 @@ void LogView::sync() {
             emit selectionChanged();
         }
         // What went is gone: the event can only say where.
-        QAccessibleTextRemoveEvent removed(this, clampInt(store_.utf16Size()), QString());
+        QAccessibleTextRemoveEvent removed(this, accessibleOffset(store_.utf16Size()), QString());
         QAccessible::updateAccessibility(&removed);
         announced_ = size;
     } else {
@@ -107,7 +105,7 @@ void LogView::announce() {
     const std::int64_t size = store_.size();
     if (size <= announced_) return;
     const std::int64_t from = std::max(announced_, store_.charStart(size - kAnnounceBytes));
-    const int position = clampInt(store_.utf16At(from));
+    const int position = accessibleOffset(store_.utf16At(from));
     const QString text = store_.text(from, size);
     QAccessibleTextInsertEvent inserted(this, position, text);
     QAccessible::updateAccessibility(&inserted);
@@ -189,10 +187,13 @@ void LogView::scrollToEnd() {
 void LogView::updateScrollBar() {
     QScopedValueRollback<bool> guard(settingBar_, true);
     QScrollBar* bar = verticalScrollBar();
-    const int max = clampInt(endTop_.seg);
+    // The bar counts segments in an int: a pane beyond that many scrolls by
+    // the bar through its first part (keys and wheel reach all of it).
+    auto toBar = [](std::int64_t v) { return int(std::clamp<std::int64_t>(v, 0, INT_MAX)); };
+    const int max = toBar(endTop_.seg);
     bar->setRange(0, max);
-    bar->setPageStep(std::max(1, clampInt(store_.segmentCount() - endTop_.seg)));
-    bar->setValue(top_ >= endTop_ ? max : clampInt(top_.seg));
+    bar->setPageStep(std::max(1, toBar(store_.segmentCount() - endTop_.seg)));
+    bar->setValue(top_ >= endTop_ ? max : toBar(top_.seg));
 }
 
 void LogView::scrollContentsBy(int, int) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "logs/logaccessible.h"
 #include "logs/logview.h"
 #include "logs/store/logstore.h"
 #include "settings/mytools.h"
@@ -21,8 +22,6 @@
 namespace gantrel {
 
 namespace {
-
-int clampInt(std::int64_t v) { return int(std::clamp<std::int64_t>(v, 0, INT_MAX)); }
 
 // The primary selection, handed out only when another program asks for it:
 // selecting a whole large log costs nothing until someone pastes it. Text
@@ -56,10 +55,10 @@ void LogView::setSelection(std::int64_t anchor, std::int64_t caret) {
     const std::int64_t size = store_.size();
     anchor_ = store_.charStart(std::clamp<std::int64_t>(anchor, 0, size));
     caret_ = store_.charStart(std::clamp<std::int64_t>(caret, 0, size));
-    QAccessibleTextSelectionEvent selection(this, clampInt(store_.utf16At(selectionStart())),
-                                            clampInt(store_.utf16At(selectionEnd())));
+    QAccessibleTextSelectionEvent selection(this, accessibleOffset(store_.utf16At(selectionStart())),
+                                            accessibleOffset(store_.utf16At(selectionEnd())));
     QAccessible::updateAccessibility(&selection);
-    QAccessibleTextCursorEvent cursor(this, clampInt(store_.utf16At(caret_)));
+    QAccessibleTextCursorEvent cursor(this, accessibleOffset(store_.utf16At(caret_)));
     QAccessible::updateAccessibility(&cursor);
     emit selectionChanged();
     viewport()->update();
