@@ -28,6 +28,8 @@
 
 #include "app/gantrel.h"
 #include "app/windowkinds.h"
+#include "logs/logfindbar.h"
+#include "logs/logpane.h"
 #include "service/timeout.h"
 #include "settings/mytools.h"
 #include "support/simulator.h"
@@ -291,6 +293,8 @@ TEST_P(WindowWalk, EveryWindowIsNamedAndFreeOfMnemonicClashes) {
         }
         ASSERT_NE(w, nullptr);
         w->show();
+        // The log panes' find bars show only on Ctrl+F: walked open.
+        for (LogPane* pane : w->findChildren<LogPane*>()) pane->findBar()->open();
         walked << walker.walk(name, w);
         if (auto* closable = dynamic_cast<ClosableWindow*>(w)) closable->shutdown();
         delete w;
