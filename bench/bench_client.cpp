@@ -38,14 +38,27 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-double timeRuns(int runs, const std::function<void()>& once) {
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Median wall time of the runs; `cpu` gets the median processor time this
+// process spent (the server is another process), a figure that a loaded
+// machine disturbs far less.
+double timeRuns(int runs, const std::function<void()>& once, double* cpu = nullptr) {
     once();  // warm-up: connection, page faults of the first buffers
-    std::vector<double> t;
+    std::vector<double> t, c;
     for (int i = 0; i < runs; ++i) {
+        const double cpuStart = cpuSeconds();
         auto start = std::chrono::steady_clock::now();
         once();
         t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        c.push_back(cpuSeconds() - cpuStart);
     }
+    if (cpu) *cpu = median(c);
     return median(t);
 }
 
@@ -120,11 +133,13 @@ int childMemory(const std::string& how, int port) try {
     if (how == "client") {
         ServiceClient client("127.0.0.1", port);
         before = residentKb();
+        bench::resetPeak();
         size = client.call("get_procimg").asBytes().size();
     } else {
         CURL* c = curl_easy_init();
         std::string body;
         before = residentKb();
+        bench::resetPeak();
         fetch(c, "http://127.0.0.1:" + std::to_string(port) + "/RPC2", &body);
         size = decodeResponseGeneric(body.data(), body.size()).asBytes().size();
         curl_easy_cleanup(c);
@@ -168,13 +183,14 @@ int main(int argc, char** argv) try {
                 size / 1048576.0, xmlSize / 1048576.0, gzipSize / 1048576.0, runs);
     setSocketTimeout(kTimeoutConnectedSeconds);
 
-    std::printf("%-8s %10s %10s %10s %10s %9s %9s %9s %9s\n", "", "curl s", "ours s",
-                "xmlrpc-c s", "python s", "py/ours", "ours/curl", "mem ours", "mem x-c");
+    std::printf("%-8s %10s %10s %10s %10s %9s %9s %9s %9s %9s\n", "", "curl s", "ours s",
+                "xmlrpc-c s", "python s", "py/ours", "ours/curl", "cpu o/c", "mem ours", "mem x-c");
     const double payloadKb = size / 1024.0;
     for (auto [label, port] : {std::pair{"plain", plainPort}, std::pair{"gzip", gzipPort}}) {
         const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/RPC2";
         CURL* c = curl_easy_init();
-        double floor = timeRuns(runs, [&] { fetch(c, url, nullptr); });
+        double floorCpu = 0, oursCpu = 0;
+        double floor = timeRuns(runs, [&] { fetch(c, url, nullptr); }, &floorCpu);
         std::string body;
         // xmlrpc-c cannot parse a single value of more than about 96 MB of
         // text (its memory blocks stop at 128 MB); shown as -1.
@@ -196,7 +212,7 @@ int main(int argc, char** argv) try {
         double ours = timeRuns(runs, [&] {
             if (client.call("get_procimg").asBytes().size() != static_cast<size_t>(size))
                 throw std::runtime_error("wrong size");
-        });
+        }, &oursCpu);
 
         Child py({GANTREL_PYTHON, GANTREL_SOURCE_DIR "/bench/client_python.py", url,
                   std::to_string(runs)});
@@ -207,16 +223,18 @@ int main(int argc, char** argv) try {
 
         double memOurs = childPeakRatio(self.c_str(), "client", port, payloadKb);
         double memGeneric = childPeakRatio(self.c_str(), "generic", port, payloadKb);
-        std::printf("%-8s %10.3f %10.3f %10.3f %10.3f %8.2fx %8.2fx %8.2fx %8.2fx\n", label,
-                    floor, ours, generic, python, python / ours, ours / floor, memOurs,
-                    memGeneric);
+        std::printf("%-8s %10.3f %10.3f %10.3f %10.3f %8.2fx %8.2fx %8.2fx %8.2fx %8.2fx\n", label,
+                    floor, ours, generic, python, python / ours, ours / floor, oursCpu / floorCpu,
+                    memOurs, memGeneric);
         std::printf("%-8s python peak memory %.2fx payload\n", "", pyKb / payloadKb);
     }
     std::printf(
         "\ncurl: bare libcurl fetch, body dropped (transfer floor); ours: ServiceClient;\n"
         "xmlrpc-c: libcurl fetch + xmlrpc-c general parse (no byte-string fast path);\n"
-        "python: xmlrpc.client.ServerProxy; mem: peak resident growth of one call / payload.\n"
-        "Targets: py/ours >= 1.5, mem ours <= 5.\n");
+        "python: xmlrpc.client.ServerProxy; cpu o/c: processor time of ours / curl's (this\n"
+        "process only: steadier than wall time on a loaded machine);\n"
+        "mem: peak resident growth of one call / payload.\n"
+        "Targets: py/ours >= 1.5, ours/curl <= 2.0, mem ours <= 1.3.\n");
     return 0;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_client: %s\n", e.what());

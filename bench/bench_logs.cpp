@@ -1,77 +1,183 @@
-// Log window benchmark, one measurement per run (the script run_logs_bench.sh
-// runs them in separate processes and prints the ratios):
-//   bench_logs window PORT SIZE  full load of a SIZE-byte log into the
-//                                 offscreen window: seconds, the longest gap
-//                                 of a 10 ms heartbeat timer (ms) and the
-//                                 growth of peak resident memory (KiB)
+// Log window benchmark, one measurement per process (run_logs_bench.sh runs
+// them and prints every figure as a ratio against a reference of the same run):
+//
+//   bench_logs window PORT SIZE   full load of a SIZE-byte log into the
+//       offscreen window, then a resize, a find through all of it and
+//       "Clear screen". Prints one line:
+//         load_s fetch_s cpu_s gap_ms peak_kib resize_gap_ms find_s
+//         find_gap_ms clear_gap_ms clear_ms start_kib after_clear_kib
 //   bench_logs bare PORT          the same calls in a bare loop through
-//                                 ServiceClient, bytes joined: seconds
+//       ServiceClient, bytes joined: wall and CPU seconds
+//   bench_logs memory KIND SIZE   full load of a SIZE-byte log that is
+//       lines (KIND "lines") or one single line ("oneline"), served in
+//       process: seconds, CPU seconds, longest gap (ms), peak growth (KiB)
 //   bench_logs append             median time of a poll bringing 1 KiB into a
-//                                 pane that holds 1 MiB and one holding 64 MiB
-//                                 (in-process service): two figures in ms
+//       pane that holds 1 MiB and one that holds 64 MiB (ms, ms)
+//   bench_logs growing            median time of a poll that extends the
+//       last line by 1 KiB, while the line is short and once it holds 4 MiB
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
+#include "logs/logfindbar.h"
+#include "logs/logpane.h"
+#include "logs/store/logtext.h"
 #include "logs/varkologfile.h"
+#include "processmemory.h"
 #include "service/serviceclient.h"
 
 using namespace gantrel;
+using gantrel::bench::peakKb;
+using gantrel::bench::residentKb;
 
 namespace {
 
-long statusKb(const char* key) {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
-    return 0;
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-bool waitFor(VarkoLogfile& w, std::int64_t size) {
+// The longest time the event loop went without running a 10 ms timer.
+class Heartbeat {
+public:
+    Heartbeat() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, beat_.restart()); });
+    }
+    void start() {
+        longest_ = 0;
+        beat_.start();
+        timer_.start();
+    }
+    qint64 stop() {
+        timer_.stop();
+        return std::max(longest_, beat_.elapsed());
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer beat_;
+    qint64 longest_ = 0;
+};
+
+// Runs the event loop until `done`, at most ten minutes.
+bool runUntil(const std::function<bool()>& done) {
     QElapsedTimer guard;
     guard.start();
-    while (!(w.mrkplc() == size && !w.busy())) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         if (guard.elapsed() > 600000) return false;
     }
     return true;
 }
 
-int window(int port, std::int64_t size) {
-    const long before = statusKb("VmRSS:");
-    auto cli = std::make_shared<ServiceClient>("127.0.0.1", port);
-    QElapsedTimer clock, beat;
-    qint64 longest = 0;
-    QTimer heartbeat;
-    heartbeat.setInterval(10);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longest = std::max(longest, beat.restart());
-    });
-    clock.start();
-    VarkoLogfile w(nullptr, cli);
-    w.show();
-    // The load runs from the event loop, which the heartbeat shares.
+// Runs the event loop for `ms` and returns the longest heartbeat gap, with
+// `action` done from the loop at its start.
+qint64 gapAround(const std::function<void()>& action, int ms) {
+    Heartbeat beat;
     beat.start();
-    heartbeat.start();
-    if (!waitFor(w, size)) return 1;
+    QTimer::singleShot(0, action);
+    QElapsedTimer clock;
+    clock.start();
+    runUntil([&] { return clock.elapsed() >= ms; });
+    return beat.stop();
+}
+
+// The calls of the window, timed: the fetch apart from the display. Until
+// it is made live it serves empty logs, so that the window is up and
+// painted before the load begins.
+class TimedService : public DeviceService {
+public:
+    explicit TimedService(DeviceServicePtr inner) : inner_(std::move(inner)) {}
+    void goLive() { live_ = true; }
+    Value call(const std::string& method, const ValueList& params) override {
+        if (!live_) return Value::bytes({});
+        QElapsedTimer clock;
+        clock.start();
+        Value v = inner_->call(method, params);
+        nanos_ += clock.nsecsElapsed();
+        return v;
+    }
+    double seconds() const { return double(nanos_) / 1e9; }
+
+private:
+    DeviceServicePtr inner_;
+    qint64 nanos_ = 0;
+    bool live_ = false;
+};
+
+LogPane* plcPane(VarkoLogfile& w) { return w.findChild<LogPane*>(QStringLiteral("pane_plc")); }
+
+// The whole log is in: a character cut by the end of the log waits.
+bool loaded(VarkoLogfile& w, std::int64_t size) {
+    return runUntil([&] { return w.mrkplc() > size - 4 && !w.busy(); });
+}
+
+int window(int port, std::int64_t size) {
+    auto timed = std::make_shared<TimedService>(std::make_shared<ServiceClient>("127.0.0.1", port));
+    VarkoLogfile w(nullptr, timed);
+    w.resize(1100, 600);
+    w.show();
+    // The open window with empty panes is where "Clear screen" must come back to.
+    QElapsedTimer clock;
+    clock.start();
+    runUntil([&] { return clock.elapsed() > 300 && !w.busy(); });
+    const long start = residentKb();
+
+    timed->goLive();
+    Heartbeat beat;
+    const double cpu = cpuSeconds();
+    beat.start();
+    clock.restart();
+    QTimer::singleShot(0, &w, [&] { w.get_plclog(true); });
+    if (!runUntil([&] { return clock.elapsed() > 5 && w.mrkplc() > size - 4 && !w.busy(); })) return 1;
     const double seconds = clock.nsecsElapsed() / 1e9;
-    heartbeat.stop();
-    std::printf("%.4f %lld %ld\n", seconds, static_cast<long long>(longest),
-                statusKb("VmHWM:") - before);
+    const double cpuUsed = cpuSeconds() - cpu;
+    const qint64 gap = beat.stop();
+    const long peak = peakKb() - start;
+
+    const qint64 resizeGap = gapAround([&] { w.resize(800, 700); }, 300);
+
+    LogFindBar* find = plcPane(w)->findBar();
+    find->field()->setText(QStringLiteral("not in this log at all"));
+    beat.start();
+    clock.restart();
+    QTimer::singleShot(0, find, &LogFindBar::findNext);
+    runUntil([&] { return clock.elapsed() > 5 && !find->searching(); });
+    const double findSeconds = clock.nsecsElapsed() / 1e9;
+    const qint64 findGap = beat.stop();
+
+    QPushButton* clear = w.findChild<QPushButton*>(QStringLiteral("btn_clearplc"));
+    double clearMs = 0;
+    const qint64 clearGap = gapAround(
+        [&] {
+            QElapsedTimer c;
+            c.start();
+            clear->click();
+            clearMs = c.nsecsElapsed() / 1e6;
+        },
+        300);
+    std::printf("%.4f %.4f %.4f %lld %ld %lld %.4f %lld %lld %.2f %ld %ld\n", seconds, timed->seconds(), cpuUsed,
+                static_cast<long long>(gap), peak, static_cast<long long>(resizeGap), findSeconds,
+                static_cast<long long>(findGap), static_cast<long long>(clearGap), clearMs, start, residentKb());
     return 0;
 }
 
 int bare(int port) {
     ServiceClient cli("127.0.0.1", port);
     QElapsedTimer clock;
+    const double cpu = cpuSeconds();
     clock.start();
     std::string all;
     for (;;) {
@@ -80,7 +186,7 @@ int bare(int port) {
         all += block;
         if (block.size() < 16384) break;
     }
-    std::printf("%.4f %zu\n", clock.nsecsElapsed() / 1e9, all.size());
+    std::printf("%.4f %.4f %zu\n", clock.nsecsElapsed() / 1e9, cpuSeconds() - cpu, all.size());
     return 0;
 }
 
@@ -103,31 +209,84 @@ std::string lines(std::size_t size) {
     return out + '\n';
 }
 
-double medianPollMs(std::size_t held) {
+std::string oneLine(std::size_t size) {
+    std::string out;
+    for (int i = 0; out.size() < size; ++i) out += "Größe=" + std::to_string(i) + " € 状态 ";
+    out.resize(size);
+    // No character cut at the end: pieces of it are appended one after another.
+    const std::size_t cut = incompleteUtf8Tail(out);
+    out.replace(size - cut, cut, cut, ' ');
+    return out;
+}
+
+int memory(const std::string& kind, std::int64_t size) {
     auto log = std::make_shared<MemoryLog>();
-    log->data = lines(held);
+    log->data = kind == "oneline" ? oneLine(std::size_t(size)) : lines(std::size_t(size));
+    const long start = residentKb();
+    Heartbeat beat;
+    QElapsedTimer clock;
+    const double cpu = cpuSeconds();
+    clock.start();
     VarkoLogfile w(nullptr, log);
-    w.resize(1000, 600);
+    w.resize(1100, 600);
     w.show();
-    if (!waitFor(w, std::int64_t(log->data.size()))) return -1;
-    const std::string kib = lines(1024);
+    beat.start();
+    if (!loaded(w, std::int64_t(log->data.size()))) return 1;
+    std::printf("%.4f %.4f %lld %ld\n", clock.nsecsElapsed() / 1e9, cpuSeconds() - cpu,
+                static_cast<long long>(beat.stop()), peakKb() - start);
+    return 0;
+}
+
+// Median time of a poll after `grow` added to the log, `rounds` times.
+double medianPollMs(VarkoLogfile& w, MemoryLog& log, const std::function<void()>& grow, int rounds) {
     std::vector<double> ms;
-    for (int i = 0; i < 101; ++i) {
-        log->data += kib;
+    for (int i = 0; i < rounds; ++i) {
+        grow();
         QElapsedTimer clock;
         clock.start();
         w.get_plclog(false);
-        if (!waitFor(w, std::int64_t(log->data.size()))) return -1;
+        if (!loaded(w, std::int64_t(log.data.size()))) return -1;
+        // The view catches up and paints from the event loop: part of the poll's cost.
+        QCoreApplication::processEvents();
         ms.push_back(clock.nsecsElapsed() / 1e6);
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
 }
 
+double appendInto(std::size_t held) {
+    auto log = std::make_shared<MemoryLog>();
+    log->data = lines(held);
+    VarkoLogfile w(nullptr, log);
+    w.resize(1000, 600);
+    w.show();
+    if (!loaded(w, std::int64_t(log->data.size()))) return -1;
+    const std::string kib = lines(1024);
+    return medianPollMs(w, *log, [&] { log->data += kib; }, 101);
+}
+
 int append() {
-    const double small = medianPollMs(1u << 20);
-    const double large = medianPollMs(64u << 20);
+    const double small = appendInto(1u << 20);
+    const double large = appendInto(64u << 20);
     std::printf("%.4f %.4f\n", small, large);
+    return 0;
+}
+
+int growing() {
+    auto log = std::make_shared<MemoryLog>();
+    log->data = "start\n";
+    VarkoLogfile w(nullptr, log);
+    w.resize(1000, 600);
+    w.show();
+    if (!loaded(w, std::int64_t(log->data.size()))) return -1;
+    const std::string kib = oneLine(1024);
+    auto grow = [&] { log->data += kib; };
+    const double early = medianPollMs(w, *log, grow, 21);
+    while (log->data.size() < (4u << 20)) log->data += kib;
+    w.get_plclog(false);
+    if (!loaded(w, std::int64_t(log->data.size()))) return 1;
+    const double late = medianPollMs(w, *log, grow, 21);
+    std::printf("%.4f %.4f\n", early, late);
     return 0;
 }
 
@@ -139,7 +298,10 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "window" && argc == 4) return window(std::atoi(argv[2]), std::atoll(argv[3]));
     if (mode == "bare" && argc == 3) return bare(std::atoi(argv[2]));
+    if (mode == "memory" && argc == 4) return memory(argv[2], std::atoll(argv[3]));
     if (mode == "append") return append();
-    std::fprintf(stderr, "usage: bench_logs window PORT SIZE | bare PORT | append\n");
+    if (mode == "growing") return growing();
+    std::fprintf(stderr,
+                 "usage: bench_logs window PORT SIZE | bare PORT | memory lines|oneline SIZE | append | growing\n");
     return 2;
 }

@@ -1,9 +1,10 @@
 // Program transfer costs against CPython in one run: one 64 MiB upload (read,
 // gzip, encode, send to a sink server) against xmlrpc.client doing
-// plcupload(Binary(gzip.compress(data)), name); the "Files" download's
-// extraction of a 256 MiB single file and of 20 000 small files against
-// tarfile.extractall(filter="data"); the peak memory of one upload as a
-// multiple of the file.
+// plcupload(Binary(gzip.compress(data)), name); the peak memory of one upload
+// as a multiple of the file, for that file and for incompressible ones of
+// 64 MiB and 1 GiB (the per-file cap); the "Files" download's extraction of
+// a 256 MiB single file and of 20 000 small files against
+// tarfile.extractall(filter="data").
 //
 // Usage: bench_transfer [WORKDIR [RUNS]]   (default: a temporary folder, 3 runs)
 #include <QByteArray>
@@ -24,6 +25,7 @@
 
 #include "processmemory.h"
 #include "service/serviceclient.h"
+#include "service/uploadgzip.h"
 #include "service/timeout.h"
 #include "transfer/archive/archive.h"
 #include "transfer/transferencoding.h"
@@ -60,10 +62,25 @@ QString python(const QStringList& args) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-void upload(ServiceClient& client, const QString& file) {
-    // As the program dialog does it.
+// How an upload's gzip stream is made: as the program dialog makes it today
+// (the file read whole, then compressed), or read in slices straight into
+// the compressor (service/uploadgzip.h).
+enum class Reading { Dialog, Slices };
+
+std::string gzipForUpload(const QString& file, Reading how) {
+    if (how == Reading::Dialog) return gzipFileForUpload(file);
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open the file");
+    return gzipSlices(static_cast<std::uint64_t>(f.size()), [&](char* buffer, std::size_t max) {
+        const qint64 n = f.read(buffer, static_cast<qint64>(max));
+        if (n < 0) throw std::runtime_error("cannot read the file");
+        return static_cast<std::size_t>(n);
+    });
+}
+
+void upload(ServiceClient& client, const QString& file, Reading how) {
     ValueList params;
-    params.emplace_back(Value::bytes(gzipFileForUpload(file)));
+    params.emplace_back(Value::bytes(gzipForUpload(file, how)));
     params.emplace_back("big.bin");
     const Value reply = client.call("plcupload", params);
     if (!reply.isBool() || !reply.asBool()) throw std::runtime_error("sink refused");
@@ -71,7 +88,7 @@ void upload(ServiceClient& client, const QString& file) {
 
 // Peak memory growth of one upload, in a fresh child so earlier runs do not
 // hide it.
-long uploadPeakKb(int port, const QString& file) {
+long uploadPeakKb(int port, const QString& file, Reading how) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     const pid_t pid = fork();
@@ -81,7 +98,8 @@ long uploadPeakKb(int port, const QString& file) {
         try {
             ServiceClient client("127.0.0.1", port);
             const long before = residentKb();
-            upload(client, file);
+            bench::resetPeak();
+            upload(client, file, how);
             growth = peakKb() - before;
         } catch (...) {
         }
@@ -139,20 +157,41 @@ int main(int argc, char** argv) try {
     const int port = sink.readLine().trimmed().toInt();
 
     ServiceClient client("127.0.0.1", port);
-    upload(client, file);  // warm-up: connection, first page faults
-    const double ours = timeRuns(runs, [] {}, [&] { upload(client, file); });
+    upload(client, file, Reading::Slices);  // warm-up: connection, first page faults
+    const double dialog = timeRuns(runs, [] {}, [&] { upload(client, file, Reading::Dialog); });
+    const double slices = timeRuns(runs, [] {}, [&] { upload(client, file, Reading::Slices); });
     const QStringList py = python({"upload", QString::number(port), file, QString::number(runs)})
                                .split(' ');
     const double pyTime = py.at(0).toDouble();
-    std::printf("upload 64 MiB                   ours %.3f s  CPython %.3f s  ratio %.2fx (target <= 1.0x)\n",
-                ours, pyTime, ours / pyTime);
-    const long peak = uploadPeakKb(port, file);
-    const double fileKb = static_cast<double>(size) / 1024.0;
-    std::printf("upload 64 MiB peak memory       ours %.2fx the file  CPython %.2fx the file (target <= 3x)\n",
-                static_cast<double>(peak) / fileKb, py.at(1).toDouble() / fileKb);
+    std::printf("upload 64 MiB, half compressible: dialog %.3f s  slices %.3f s  CPython %.3f s\n"
+                "  ratio to CPython: dialog %.2fx  slices %.2fx (target <= 1.0x)\n",
+                dialog, slices, pyTime, dialog / pyTime, slices / pyTime);
+
+    // Peak memory of one upload against the file, for the file above and
+    // for incompressible ones, whose gzip stream is as large as the file.
+    // The gigabyte (the per-file cap) is scaled down on a small machine.
+    const qint64 ram = static_cast<qint64>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+    const qint64 big = ram >= (12LL << 30) ? (1LL << 30) : (256LL << 20);
+    std::printf("upload peak memory growth / file size (target <= 1.5x); dialog: the file read whole\n"
+                "and compressed (transfer/transferencoding), slices: read in slices (service/uploadgzip)\n");
+    auto memoryRow = [&](const char* what, const QString& path, qint64 bytes, const char* python) {
+        const double fileKb = static_cast<double>(bytes) / 1024.0;
+        std::printf("  %-32s dialog %5.2fx  slices %5.2fx%s\n", what,
+                    uploadPeakKb(port, path, Reading::Dialog) / fileKb,
+                    uploadPeakKb(port, path, Reading::Slices) / fileKb, python);
+    };
+    memoryRow("64 MiB, half compressible", file, size,
+              qPrintable(QStringLiteral("  CPython %1x").arg(py.at(1).toDouble() / (size / 1024.0), 0, 'f', 2)));
+    QFile::remove(file);
+    python({"makenoise", file, QString::number(size)});
+    memoryRow("64 MiB, incompressible", file, size, "");
+    QFile::remove(file);
+    python({"makenoise", file, QString::number(big)});
+    memoryRow(big == (1LL << 30) ? "1 GiB, incompressible" : "256 MiB, incompressible (scaled)", file,
+              big, "");
+    QFile::remove(file);
     sink.kill();
     sink.waitForFinished();
-    QFile::remove(file);
 
     // --- "Files" extraction ----------------------------------------------------
     const QString single = work + "/single.tar.gz";

@@ -5,22 +5,18 @@ Usage: client_python.py URL RUNS
 Prints "MEDIAN_SECONDS PEAK_GROWTH_KB SIZE": the median time of one call of
 get_procimg, the growth of peak resident memory over the resident size before
 the first call, and the size of the byte string received."""
-import resource
 import statistics
 import sys
 import time
 import xmlrpc.client
 
+from processmemory import peak_kb, reset_peak, rss_kb
+
 url, runs = sys.argv[1], int(sys.argv[2])
-
-
-def rss_kb():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * resource.getpagesize() // 1024
-
 
 proxy = xmlrpc.client.ServerProxy(url, use_builtin_types=True)
 before = rss_kb()
+reset_peak()
 times = []
 size = 0
 for _ in range(runs):
@@ -29,5 +25,5 @@ for _ in range(runs):
     times.append(time.perf_counter() - start)
     size = len(data)
     del data
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+peak = peak_kb() - before
 print(statistics.median(times), peak, size)

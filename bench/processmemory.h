@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace gantrel::bench {
 
@@ -18,8 +19,27 @@ inline long residentKb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Largest resident set so far, in KiB.
+// Starts the count of peakKb() afresh at the resident set now. Without it
+// the peak of a child process includes the whole parent at the fork: the
+// kernel keeps getrusage's maximum across fork and exec.
+inline void resetPeak() {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// Largest resident set since the start or the last resetPeak(), in KiB
+// (the kernel's high-water mark of this address space).
 inline long peakKb() {
+    long kb = -1;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmHWM:", 6) == 0) std::sscanf(line + 6, "%ld", &kb);
+        std::fclose(f);
+    }
+    if (kb >= 0) return kb;
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;

@@ -3,6 +3,7 @@
 Usage:
   transfer_python.py sink                    serve plcupload, print the port
   transfer_python.py makefile OUT SIZE       a half compressible file
+  transfer_python.py makenoise OUT SIZE      an incompressible file
   transfer_python.py maketar OUT single SIZE | many COUNT
                                              a service-style tar.gz under sorbel/
   transfer_python.py upload PORT FILE RUNS   plcupload(Binary(gzip.compress(data)), name)
@@ -13,7 +14,6 @@ import gzip
 import io
 import os
 import random
-import resource
 import shutil
 import statistics
 import sys
@@ -22,12 +22,9 @@ import time
 import xmlrpc.client
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from processmemory import peak_kb, reset_peak, rss_kb
+
 TRUE = xmlrpc.client.dumps((True,), methodresponse=True).encode()
-
-
-def rss_kb():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * resource.getpagesize() // 1024
 
 
 def content(size):
@@ -88,6 +85,7 @@ def maketar(out, kind, n):
 def upload(port, path, runs):
     proxy = xmlrpc.client.ServerProxy("http://127.0.0.1:%s/RPC2" % port)
     before = rss_kb()
+    reset_peak()
     times = []
     for _ in range(runs):
         start = time.perf_counter()
@@ -96,13 +94,14 @@ def upload(port, path, runs):
         assert proxy.plcupload(xmlrpc.client.Binary(gzip.compress(data)), "big.bin") is True
         times.append(time.perf_counter() - start)
         del data
-    print(statistics.median(times), resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+    print(statistics.median(times), peak_kb() - before)
 
 
 def extract(archive, target, runs):
     with open(archive, "rb") as f:
         data = f.read()
     before = rss_kb()
+    reset_peak()
     times = []
     for _ in range(runs):
         shutil.rmtree(target, ignore_errors=True)
@@ -112,7 +111,7 @@ def extract(archive, target, runs):
             tar.extractall(target, filter="data")
         times.append(time.perf_counter() - start)
     shutil.rmtree(target, ignore_errors=True)
-    print(statistics.median(times), resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+    print(statistics.median(times), peak_kb() - before)
 
 
 def main():
@@ -122,6 +121,12 @@ def main():
     elif cmd == "makefile":
         with open(args[0], "wb") as f:
             f.write(content(int(args[1])))
+    elif cmd == "makenoise":
+        left = int(args[1])
+        with open(args[0], "wb") as f:
+            while left > 0:
+                f.write(os.urandom(min(left, 1 << 24)))
+                left -= 1 << 24
     elif cmd == "maketar":
         maketar(args[0], args[1], int(args[2]))
     elif cmd == "upload":

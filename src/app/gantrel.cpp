@@ -13,7 +13,6 @@
 #include <QStyleOptionFrame>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -21,6 +20,7 @@
 #include "app/plcstatus.h"
 #include "service/timeout.h"
 #include "ui/prompt.h"
+#include "ui/failurereport.h"
 
 #ifndef GANTREL_WEBSITE
 #error "GANTREL_WEBSITE must be defined by the build"
@@ -50,9 +50,7 @@ const char* const kKestrixText =
     N_("Can not load Kestrix configuration. \nDid you create a hardware configuration? Please "
     "check this in Kestrix!");
 
-void report(const char* what, const char* why) {
-    std::fprintf(stderr, "gantrel: %s: %s\n", what, why);
-}
+const FailureReport report;
 
 // An operation whose remote call fails ends there: no box, one line on
 // standard error, and the window goes on.

@@ -10,10 +10,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <cstdio>
 
 #include "settings/mytools.h"
 #include "ui/plaintext.h"
+#include "ui/failurereport.h"
 
 namespace gantrel {
 
@@ -38,9 +38,7 @@ QFont sizedFont(const QFont& base, int points, bool bold) {
     return f;
 }
 
-void reportFailure(const char* method, const std::exception& e) {
-    std::fprintf(stderr, "gantrel: info window: %s failed: %s\n", method, e.what());
-}
+const FailureReport reportFailure("info window");
 
 }  // namespace
 

@@ -1,12 +1,11 @@
 #pragma once
 // Keeps one pane in step with one log file on the device: the remembered
 // position, the error counter, and the one-shot timer that runs the next
-// poll 1000 ms after the previous one ended. A poll that needs many calls,
-// or brings much text, goes on in slices from a zero-delay timer; the next
-// poll of the same pane never starts before the last one ended.
+// poll 1000 ms after the previous one ended. A poll that needs many calls
+// goes on in slices from a zero-delay timer, each block shown as it comes;
+// the next poll of the same pane never starts before the last one ended.
 
 #include <QObject>
-#include <QStringList>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -34,7 +33,7 @@ public:
     // Ends polling: the timer stops and a poll under way is dropped.
     void stop();
 
-    bool busy() const;
+    bool busy() const { return fetch_ != nullptr; }
     bool armed() const { return timer_.isActive(); }
     std::int64_t position() const { return position_; }
     int errors() const { return errors_; }
@@ -42,8 +41,7 @@ public:
 private:
     void onTimer();
     void runSlice();
-    // Shows the next pieces of a finished poll's text; false when all is shown.
-    bool showSlice();
+    void paneCleared();
 
     DeviceServicePtr service_;
     std::string method_;
@@ -53,13 +51,8 @@ private:
     std::int64_t position_ = 0;
     int errors_ = 0;
 
-    // The poll under way: fetching, then showing.
-    std::unique_ptr<LogFetch> fetch_;
+    std::unique_ptr<LogFetch> fetch_;  // the poll under way
     bool full_ = false;
-    bool follow_ = false;
-    bool showing_ = false;
-    QStringList pending_;
-    qsizetype shownOfHead_ = 0;  // characters of pending_.front() already shown
 };
 
 }  // namespace gantrel

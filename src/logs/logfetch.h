@@ -1,19 +1,20 @@
 #pragma once
 // The calls of one poll of a log file: blocks of `kLoadBlock` bytes from a
-// start position until a short block ends the file. A long poll (the first
-// load of a large log) runs in slices, so that the window can go on between
-// them. No widgets: the pane decides what to show from the outcome.
+// start position until a short block ends the file. Each block goes into the
+// pane's store as it arrives, decoded; a long poll (the first load of a
+// large log) runs in slices, so that the window can go on between them. No
+// widgets: the feed decides what the outcome means for the pane.
 
-#include <QString>
-#include <QStringList>
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-#include "logs/logtext.h"
+#include "logs/store/logtext.h"
 #include "service/deviceservice.h"
 
 namespace gantrel {
+
+class LogStore;
 
 inline constexpr int kLoadBlock = 16384;
 
@@ -21,21 +22,26 @@ class LogFetch {
 public:
     enum class Outcome {
         Running,    // more blocks to fetch: call step() again
-        Data,       // the file's end was reached: text() and position() hold the result
+        Data,       // the file's end was reached
         NoAccess,   // status reply 0x16: the service cannot read the file
         Restarted,  // status reply 0x19: the file must be read again from 0
         Failed      // a call failed or its reply was unusable: error()
     };
 
-    LogFetch(DeviceService& service, std::string method, std::int64_t start);
+    LogFetch(DeviceService& service, std::string method, std::int64_t start, LogStore& store);
 
     // Makes calls until the poll ends or `budget` has passed; at least one.
     Outcome step(std::chrono::milliseconds budget);
 
-    // After Data: the text received, in pieces, and the position up to which
-    // it reaches. Bytes of a character that is not complete yet are not part
-    // of either; the next poll asks for them again.
-    QStringList takeText() { return std::move(text_); }
+    // From now on the blocks are read but not kept: the pane was cleared,
+    // and only what is added to the file afterwards is to appear.
+    void discardRest() { discard_ = true; }
+
+    // The position up to which the blocks received are in the store (or
+    // were dropped after discardRest()). Bytes of a character that is not
+    // complete yet, or of a CR whose LF may follow, are not part of it: the
+    // next poll asks for them again. After Failed, the position past the
+    // blocks that came before the failure.
     std::int64_t position() const { return received_ - std::int64_t(decoder_.held()); }
     std::int64_t start() const { return start_; }
     const std::string& error() const { return error_; }
@@ -47,8 +53,10 @@ private:
     std::string method_;
     std::int64_t start_;
     std::int64_t received_;
+    LogStore& store_;
     LogText decoder_;
-    QStringList text_;
+    std::string decoded_;  // one block's text, reused
+    bool discard_ = false;
     std::string error_;
 };
 

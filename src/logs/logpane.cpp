@@ -1,20 +1,23 @@
 #include "logs/logpane.h"
 
-#include <QEvent>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextCursor>
+#include <QShortcut>
 
+#include "logs/logfindbar.h"
+#include "logs/logview.h"
 #include "settings/mytools.h"
 
 namespace gantrel {
 
-LogPane::LogPane(const QString& heading, const QString& code, QWidget* parent)
-    : QWidget(parent) {
+namespace {
+
+constexpr int kReleasePerTurn = 8;  // MiB
+
+}  // namespace
+
+LogPane::LogPane(const QString& heading, const QString& code, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pane_") + code);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -25,59 +28,80 @@ LogPane::LogPane(const QString& heading, const QString& code, QWidget* parent)
     clear_ = new QPushButton(T("Clear screen"), this);
     clear_->setObjectName(QStringLiteral("btn_clear") + code);
     clear_->setAccessibleDescription(heading);
-    text_ = new QPlainTextEdit(this);
-    text_->setObjectName(QStringLiteral("txt_") + code + QStringLiteral("log"));
-    // The operator reads and copies the log but never edits it.
-    text_->setReadOnly(true);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text_->setUndoRedoEnabled(false);
-    text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text_->setAccessibleName(heading);
-    heading_->setBuddy(text_);
+    view_ = new LogView(store_, this);
+    view_->setObjectName(QStringLiteral("txt_") + code + QStringLiteral("log"));
+    view_->setAccessibleName(heading);
+    heading_->setBuddy(view_);
+    find_ = new LogFindBar(view_, code, heading, this);
+    find_->hide();
 
     grid->addWidget(heading_, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(clear_, 0, 1);
-    grid->addWidget(text_, 1, 0, 1, 2);
+    grid->addWidget(view_, 1, 0, 1, 2);
+    grid->addWidget(find_, 2, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(1, 1);
 
     connect(clear_, &QPushButton::clicked, this, &LogPane::clear);
-    text_->viewport()->installEventFilter(this);
+    // Giving a large pane's memory back costs the system time per page:
+    // a few chunks per turn of the event loop.
+    catchUp_.setSingleShot(true);
+    connect(&catchUp_, &QTimer::timeout, this, [this] { changed(); });
+    release_.setInterval(0);
+    connect(&release_, &QTimer::timeout, this, [this] {
+        if (!store_.releaseRetired(kReleasePerTurn)) release_.stop();
+    });
+    // Each pane finds in its own text: the keys act in the pane that has the focus.
+    auto shortcut = [this](QKeySequence::StandardKey key, void (LogFindBar::*action)()) {
+        auto* s = new QShortcut(key, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, find_, action);
+    };
+    shortcut(QKeySequence::Find, &LogFindBar::open);
+    shortcut(QKeySequence::FindNext, &LogFindBar::findNext);
+    shortcut(QKeySequence::FindPrevious, &LogFindBar::findPrevious);
 }
 
-bool LogPane::eventFilter(QObject* watched, QEvent* event) {
-    // A resized view keeps its top line; one that showed the end goes on
-    // showing it, so that it still follows new text afterwards.
-    if (watched == text_->viewport() && event->type() == QEvent::Resize && showsEnd())
-        QMetaObject::invokeMethod(this, &LogPane::scrollToEnd, Qt::QueuedConnection);
-    return QWidget::eventFilter(watched, event);
+LogPane::~LogPane() = default;
+
+bool LogPane::showsEnd() const { return view_->showsEnd(); }
+
+void LogPane::scrollToEnd() { view_->scrollToEnd(); }
+
+void LogPane::changed(bool settled) {
+    if (!settled && sinceCatchUp_.isValid() && sinceCatchUp_.elapsed() < kCatchUpInterval) {
+        if (!catchUp_.isActive()) catchUp_.start(int(kCatchUpInterval - sinceCatchUp_.elapsed()));
+        return;
+    }
+    catchUp_.stop();
+    sinceCatchUp_.start();
+    view_->sync();
 }
 
-bool LogPane::showsEnd() const {
-    const QScrollBar* bar = text_->verticalScrollBar();
-    return bar->value() >= bar->maximum();
-}
-
-void LogPane::scrollToEnd() {
-    QScrollBar* bar = text_->verticalScrollBar();
-    bar->setValue(bar->maximum());
-}
-
-void LogPane::append(const QString& text) {
-    if (text.isEmpty()) return;
-    // A cursor of our own: the operator's cursor and selection stay put.
-    QTextCursor end(text_->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text);
+void LogPane::reset() {
+    store_.clear();
+    view_->sync();
+    release_.start();
 }
 
 void LogPane::replace(const QString& text) {
-    text_->setPlainText(text);
+    reset();
+    store_.append(text.toStdString());
+    view_->sync();
 }
 
-void LogPane::clear() { text_->clear(); }
+void LogPane::clear() {
+    reset();
+    emit cleared();
+}
 
-QString LogPane::text() const { return text_->toPlainText(); }
+QString LogPane::text() const { return store_.text(); }
+
+void LogPane::stop() {
+    find_->stop();
+    view_->stop();
+    release_.stop();
+    catchUp_.stop();
+}
 
 }  // namespace gantrel

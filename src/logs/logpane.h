@@ -1,43 +1,69 @@
 #pragma once
-// One pane of the log window: a heading, its "Clear screen" button and the
-// text area. Knows how to add text at the end and whether its view shows the
-// end; nothing about the service.
+// One pane of the log window: a heading, its "Clear screen" button, the
+// text view over the pane's store, and the find bar that Ctrl+F opens.
+// Knows nothing about the service.
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
+#include "logs/store/logstore.h"
+
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace gantrel {
 
+class LogFindBar;
+class LogView;
+
 class LogPane : public QWidget {
     Q_OBJECT
 public:
-    // `code` names the widgets: lbl_<code>log, btn_clear<code>, txt_<code>log.
+    // `code` names the widgets: lbl_<code>log, btn_clear<code>, txt_<code>log,
+    // and the find bar's.
     LogPane(const QString& heading, const QString& code, QWidget* parent);
+    ~LogPane() override;
 
     QLabel* heading() const { return heading_; }
     QPushButton* clearButton() const { return clear_; }
-    QPlainTextEdit* textArea() const { return text_; }
+    LogView* view() const { return view_; }
+    LogFindBar* findBar() const { return find_; }
+    LogStore& store() { return store_; }
 
-    // Whether the bottom of the view is the end of the text, judged by the
-    // scroll bar (an empty pane shows its end).
+    // Whether the bottom of the view is the end of the text (an empty pane
+    // shows its end).
     bool showsEnd() const;
     void scrollToEnd();
-    // Adds `text` after the last character, without touching what is there.
-    void append(const QString& text);
+    // The store was changed behind the view's back: the view catches up,
+    // at once when `settled` (a poll ended), else at most every
+    // kCatchUpInterval ms while a long poll goes on, so that the slices of
+    // the poll stay short and its time goes to the text, not to repainting.
+    void changed(bool settled = true);
+    static constexpr int kCatchUpInterval = 40;
+    // Puts `text` in place of everything.
     void replace(const QString& text);
+    // "Clear screen": empties the pane and gives its memory back (from the
+    // event loop, a few chunks at a time). Only what arrives afterwards shows.
     void clear();
+    // Empties the pane for a full load.
+    void reset();
     QString text() const;
+    // Ends what runs on its own: a search, drag scrolling, a context menu.
+    void stop();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+signals:
+    void cleared();
 
 private:
+    LogStore store_;
     QLabel* heading_ = nullptr;
     QPushButton* clear_ = nullptr;
-    QPlainTextEdit* text_ = nullptr;
+    LogView* view_ = nullptr;
+    LogFindBar* find_ = nullptr;
+    QTimer release_;
+    QTimer catchUp_;
+    QElapsedTimer sinceCatchUp_;
 };
 
 }  // namespace gantrel

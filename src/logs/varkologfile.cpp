@@ -3,11 +3,11 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "logs/logfeed.h"
 #include "logs/logpane.h"
+#include "logs/logview.h"
 #include "settings/mytools.h"
 
 namespace gantrel {
@@ -35,8 +35,8 @@ void VarkoLogfile::_createwidgets() {
     row->addWidget(plcpane_, 1);
     row->addWidget(apppane_, 1);
     setTabOrder(plcpane_->clearButton(), apppane_->clearButton());
-    setTabOrder(apppane_->clearButton(), plcpane_->textArea());
-    setTabOrder(plcpane_->textArea(), apppane_->textArea());
+    setTabOrder(apppane_->clearButton(), plcpane_->view());
+    setTabOrder(plcpane_->view(), apppane_->view());
     resize(1100, 600);
 }
 
@@ -45,9 +45,15 @@ void VarkoLogfile::get_applog(bool full) { appfeed_->poll(full); }
 
 void VarkoLogfile::_checkclose() { close(); }
 
-void VarkoLogfile::shutdown() {
+void VarkoLogfile::stopAll() {
     plcfeed_->stop();
     appfeed_->stop();
+    plcpane_->stop();
+    apppane_->stop();
+}
+
+void VarkoLogfile::shutdown() {
+    stopAll();
     hide();
 }
 
@@ -63,8 +69,7 @@ bool VarkoLogfile::polling() const {
 bool VarkoLogfile::busy() const { return plcfeed_->busy() || appfeed_->busy(); }
 
 void VarkoLogfile::closeEvent(QCloseEvent* event) {
-    plcfeed_->stop();
-    appfeed_->stop();
+    stopAll();
     LogWindow::closeEvent(event);
 }
 

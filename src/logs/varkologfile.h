@@ -41,6 +41,7 @@ protected:
 
 private:
     void _createwidgets();
+    void stopAll();
 
     DeviceServicePtr xmlcli_;
     LogPane* plcpane_ = nullptr;

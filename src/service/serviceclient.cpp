@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include <arpa/inet.h>
 #include "service/curlapi.h"
+#include "service/replydecoder.h"
+#include "service/requestbody.h"
 #include "service/timeout.h"
-#include "service/xmlcodec.h"
 
 namespace gantrel {
 
@@ -69,14 +71,16 @@ struct ServiceClient::Transfer {
     curl_slist* headers = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    // Reply body, grown with realloc: large blocks move by remapping pages
-    // rather than by copying, so growth does not double the peak.
-    char* body = nullptr;
-    size_t size = 0;
-    size_t capacity = 0;
+    // The request, read by curl as it sends.
+    const RequestBody* request = nullptr;
+    std::uint64_t sent = 0;
+
+    // The reply, decoded as it arrives.
+    ReplyDecoder reply;
+    std::exception_ptr replyFailure;  // why onData stopped the transfer
     bool encoded = false;
-    bool tooLarge = false;
-    bool reserved = false;
+    bool started = false;  // the first byte of this response's body came
+    bool discard = false;  // an error page: its status alone fails the call
 
     int timeoutSeconds = kTimeoutProbeSeconds;
     Clock::time_point lastActivity;
@@ -96,31 +100,16 @@ struct ServiceClient::Transfer {
         headers = api.slist_append(headers, "Expect:");
     }
     ~Transfer() {
-        std::free(body);
         api.slist_free_all(headers);
         if (curl) api.easy_cleanup(curl);
     }
 
-    void resetBody() {
-        std::free(body);
-        body = nullptr;
-        size = capacity = 0;
-        encoded = tooLarge = reserved = false;
-    }
-
-    bool grow(size_t need) {
-        if (need > kMaxReplyBytes) {
-            tooLarge = true;
-            return false;
-        }
-        if (need <= capacity) return true;
-        size_t cap = std::max({need, capacity + capacity / 2, size_t{64 * 1024}});
-        cap = std::min(cap, kMaxReplyBytes);
-        char* p = static_cast<char*>(std::realloc(body, cap));
-        if (!p) return false;
-        body = p;
-        capacity = cap;
-        return true;
+    void startCall(const RequestBody& body) {
+        request = &body;
+        sent = 0;
+        reply.reset();
+        replyFailure = nullptr;
+        encoded = started = discard = false;
     }
 
     void touch() { lastActivity = Clock::now(); }
@@ -128,7 +117,10 @@ struct ServiceClient::Transfer {
     static size_t onHeader(char* data, size_t, size_t n, void* self) {
         auto* t = static_cast<Transfer*>(self);
         t->touch();
-        if (startsWithNoCase(data, n, "HTTP/")) t->encoded = false;  // a new response
+        if (startsWithNoCase(data, n, "HTTP/")) {  // a new response
+            t->encoded = t->started = t->discard = false;
+            t->reply.reset();
+        }
         if (startsWithNoCase(data, n, "Content-Encoding:")) t->encoded = true;
         return n;
     }
@@ -136,20 +128,53 @@ struct ServiceClient::Transfer {
     static size_t onData(char* data, size_t, size_t n, void* self) {
         auto* t = static_cast<Transfer*>(self);
         t->touch();
-        if (!t->reserved) {
-            // The announced length is the final size unless the reply is
-            // compressed; then it is only a lower bound.
-            t->reserved = true;
-            curl_off_t length = -1;
-            if (t->api.easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
-                    CURLE_OK &&
-                length > 0 && !t->encoded && !t->grow(static_cast<size_t>(length)))
-                return 0;
+        try {
+            if (!t->started) {
+                t->started = true;
+                long status = 0;
+                t->api.easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+                t->discard = status != 200;
+                curl_off_t length = -1;
+                if (!t->discard &&
+                    t->api.easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                        CURLE_OK &&
+                    length > 0) {
+                    const auto announced = static_cast<std::uint64_t>(length);
+                    if (!t->encoded) {
+                        // The reply's own size: a bound for its byte string.
+                        ReplyDecoder::checkAnnouncedSize(announced);
+                        t->reply.expectBytes(announced / 4 * 3 + 3);
+                    } else {
+                        // Compressed: no bound, but the bytes of an archive
+                        // or other dense data are about as many as the
+                        // compressed base64 text.
+                        t->reply.expectBytes(announced);
+                    }
+                }
+            }
+            if (!t->discard) t->reply.feed(data, n);
+        } catch (...) {
+            t->replyFailure = std::current_exception();
+            return 0;
         }
-        if (!t->grow(t->size + n)) return 0;
-        std::memcpy(t->body + t->size, data, n);
-        t->size += n;
         return n;
+    }
+
+    static size_t onRead(char* buffer, size_t size, size_t count, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        const size_t n = t->request ? t->request->read(t->sent, buffer, size * count) : 0;
+        t->sent += n;
+        return n;
+    }
+
+    // curl goes back when it sends the request again on a new connection.
+    static int onSeek(void* self, curl_off_t offset, int origin) {
+        auto* t = static_cast<Transfer*>(self);
+        if (origin != SEEK_SET || offset < 0 || !t->request ||
+            static_cast<std::uint64_t>(offset) > t->request->size())
+            return CURL_SEEKFUNC_CANTSEEK;
+        t->sent = static_cast<std::uint64_t>(offset);
+        return CURL_SEEKFUNC_OK;
     }
 
     static int onProgress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
@@ -190,6 +215,11 @@ ServiceClient::ServiceClient(const std::string& address, int port)
     setopt(c, CURLOPT_HEADERDATA, transfer_.get());
     setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onData);
     setopt(c, CURLOPT_WRITEDATA, transfer_.get());
+    // No POSTFIELDS: the body always comes from the read callback.
+    setopt(c, CURLOPT_READFUNCTION, &Transfer::onRead);
+    setopt(c, CURLOPT_READDATA, transfer_.get());
+    setopt(c, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+    setopt(c, CURLOPT_SEEKDATA, transfer_.get());
     setopt(c, CURLOPT_NOPROGRESS, 0L);
     setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
     setopt(c, CURLOPT_XFERINFODATA, transfer_.get());
@@ -200,30 +230,29 @@ ServiceClient::~ServiceClient() = default;
 Value ServiceClient::call(const std::string& method, const ValueList& params) {
     // Encoding first: a value the wire cannot carry fails here, before any
     // byte leaves.
-    const std::string request = encodeCall(method, params);
+    const RequestBody request(method, params);
 
     Transfer& t = *transfer_;
     const CurlApi& api = t.api;
     CURL* c = t.curl;
-    t.resetBody();
+    t.startCall(request);
     t.timeoutSeconds = std::max(1, socketTimeout());
     t.timedOut = false;
     t.mostDown = t.mostUp = 0;
     t.errorText[0] = '\0';
     t.touch();
     api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(t.timeoutSeconds));
-    api.easy_setopt(c, CURLOPT_POSTFIELDS, request.data());
     api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
 
     CURLcode rc = api.easy_perform(c);
-    api.easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+    t.request = nullptr;
 
     // Error texts name the device and the method, never the request body:
     // set_config carries the MQTT password.
     const std::string origin = method + " at " + where_;
     const std::string context = " (" + origin + ")";
     auto fail = [&](TransportError::Kind kind, const std::string& what) -> Value {
-        t.resetBody();
+        t.reply.reset();
         throw TransportError(kind, what + context);
     };
     using K = TransportError::Kind;
@@ -244,10 +273,17 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
                             "no answer for " + std::to_string(t.timeoutSeconds) + " s");
             return fail(K::Other, detail);
         case CURLE_WRITE_ERROR:
-            if (t.tooLarge)
-                return fail(K::Malformed, "reply larger than " +
-                                              std::to_string(kMaxReplyBytes >> 20) + " MB");
-            return fail(K::Other, "out of memory for the reply");
+            if (t.replyFailure) {
+                try {
+                    std::rethrow_exception(t.replyFailure);
+                } catch (const TransportError& e) {
+                    return fail(e.kind(), e.what());
+                } catch (const std::bad_alloc&) {
+                    return fail(K::Other, "out of memory for the reply");
+                } catch (...) {
+                }
+            }
+            return fail(K::Other, "connection failed: " + detail);
         case CURLE_BAD_CONTENT_ENCODING:
             return fail(K::Malformed, "reply cannot be decompressed");
         case CURLE_GOT_NOTHING: return fail(K::Other, "connection closed without a reply");
@@ -259,23 +295,18 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
     if (status != 200) return fail(K::HttpStatus, "HTTP status " + std::to_string(status));
 
     try {
-        Value result = decodeResponse(t.body ? t.body : "", t.size);
-        t.resetBody();
+        Value result = t.reply.finish();
         // A reply of the wrong shape is found later, by whoever reads it.
         result.setOrigin(origin);
         return result;
     } catch (const TransportError& e) {
-        t.resetBody();
-        throw TransportError(e.kind(), e.what() + context);
+        return fail(e.kind(), e.what());
     } catch (const Fault& f) {
-        t.resetBody();
+        t.reply.reset();
         throw Fault(f.code(), f.text(), origin);
     } catch (const std::bad_alloc&) {
         // A reply near the size bound may not fit in memory once decoded.
         return fail(K::Other, "out of memory for the reply");
-    } catch (...) {
-        t.resetBody();
-        throw;
     }
 }
 

@@ -1,6 +1,5 @@
 #include "service/xmlcodec.h"
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -12,6 +11,8 @@
 #include <xmlrpc-c/xml.hpp>
 
 #include "service/errors.h"
+#include "service/replydecoder.h"
+#include "service/xmlscan.h"
 
 namespace gantrel {
 
@@ -54,32 +55,6 @@ struct CValue {
     CValue(const CValue&) = delete;
     CValue& operator=(const CValue&) = delete;
 };
-
-// xmlrpc-c builds and frees its element tree recursively and overflows the
-// stack on a reply nested a few hundred thousand elements deep, before its
-// own nesting limit is ever checked. A plain scan of the markup finds such a
-// reply first. Every legitimate reply stays far below this (three elements
-// per level, and xmlrpc-c's limit is 64 levels).
-constexpr int kMaxElementDepth = 1000;
-
-bool nestedTooDeeply(const char* xml, std::size_t size) {
-    const char* p = xml;
-    const char* end = xml + size;
-    int depth = 0;
-    while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p))))) {
-        ++p;
-        if (p == end) break;
-        if (*p == '/') {
-            --depth;
-        } else if (*p != '?' && *p != '!') {
-            const char* close = static_cast<const char*>(std::memchr(p, '>', static_cast<size_t>(end - p)));
-            if (!close) break;
-            if (close[-1] != '/' && ++depth > kMaxElementDepth) return true;
-            p = close;
-        }
-    }
-    return false;
-}
 
 // Characters XML 1.0 cannot carry, not even escaped: a string holding one
 // would reach the service as a request it cannot parse.
@@ -267,83 +242,6 @@ Value fromC(xmlrpc_value* v, int depth) {
     }
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Consumes optional white space and then exactly `token`.
-bool expect(std::string_view& s, std::string_view token) {
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    if (!s.starts_with(token)) return false;
-    s.remove_prefix(token.size());
-    return true;
-}
-
-constexpr std::array<signed char, 256> makeBase64Table() {
-    std::array<signed char, 256> t{};
-    for (auto& x : t) x = -1;
-    constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
-    return t;
-}
-constexpr auto kBase64 = makeBase64Table();
-
-// Strict base64 (white space allowed anywhere, padding only at the end);
-// anything else is left to the general parser.
-std::optional<std::string> decodeBase64(std::string_view text) {
-    std::string out;
-    out.resize(text.size() / 4 * 3 + 3);
-    char* w = out.data();
-    std::uint32_t acc = 0;
-    int n = 0;
-    int pad = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        // Whole groups of four between line breaks, the bulk of the text.
-        if (n == 0 && !pad) {
-            while (end - p >= 4) {
-                int a = kBase64[p[0]], b = kBase64[p[1]], c = kBase64[p[2]], d = kBase64[p[3]];
-                if ((a | b | c | d) < 0) break;
-                std::uint32_t q = (static_cast<std::uint32_t>(a) << 18) |
-                                  (static_cast<std::uint32_t>(b) << 12) |
-                                  (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
-                w[0] = static_cast<char>(q >> 16);
-                w[1] = static_cast<char>(q >> 8);
-                w[2] = static_cast<char>(q);
-                w += 3;
-                p += 4;
-            }
-            if (p == end) break;
-        }
-        char c = static_cast<char>(*p++);
-        if (isSpace(c)) continue;
-        if (c == '=') {
-            ++pad;
-            continue;
-        }
-        int d = kBase64[static_cast<unsigned char>(c)];
-        if (d < 0 || pad) return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(d);
-        if (++n == 4) {
-            *w++ = static_cast<char>(acc >> 16);
-            *w++ = static_cast<char>(acc >> 8);
-            *w++ = static_cast<char>(acc);
-            acc = 0;
-            n = 0;
-        }
-    }
-    if (n == 0 && pad == 0) {
-    } else if (n == 2 && pad == 2) {
-        *w++ = static_cast<char>(acc >> 4);
-    } else if (n == 3 && pad == 1) {
-        *w++ = static_cast<char>(acc >> 10);
-        *w++ = static_cast<char>(acc >> 2);
-    } else {
-        return std::nullopt;
-    }
-    out.resize(static_cast<size_t>(w - out.data()));
-    return out;
-}
-
 }  // namespace
 
 std::string encodeCall(const std::string& method, const ValueList& params) {
@@ -364,7 +262,10 @@ std::string encodeCall(const std::string& method, const ValueList& params) {
 
 Value decodeResponseGeneric(const char* xml, std::size_t size) {
     raiseLimits();
-    if (nestedTooDeeply(xml, size)) malformed("values nested too deeply");
+    const MarkupScan scan = scanMarkup(xml, size);
+    if (scan.notUtf8) malformed("not UTF-8 text");
+    if (scan.declaration) malformed("declarations are not accepted");
+    if (scan.depth > kMaxElementDepth) malformed("values nested too deeply");
     Env e;
     xmlrpc_value* result = nullptr;
     int faultCode = 0;
@@ -380,32 +281,17 @@ Value decodeResponseGeneric(const char* xml, std::size_t size) {
     return fromC(result, 0);
 }
 
-std::optional<Value> decodeByteStringReply(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    if (s.starts_with("<?xml")) {
-        auto end = s.find("?>");
-        if (end == std::string_view::npos) return std::nullopt;
-        if (s.substr(1, end - 1).find_first_of("<>") != std::string_view::npos) return std::nullopt;
-        s.remove_prefix(end + 2);
-    }
-    for (std::string_view tag : {"<methodResponse>", "<params>", "<param>", "<value>", "<base64>"})
-        if (!expect(s, tag)) return std::nullopt;
-    auto end = s.find('<');
-    if (end == std::string_view::npos) return std::nullopt;
-    std::string_view text = s.substr(0, end);
-    s.remove_prefix(end);
-    for (std::string_view tag : {"</base64>", "</value>", "</param>", "</params>", "</methodResponse>"})
-        if (!expect(s, tag)) return std::nullopt;
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    if (!s.empty()) return std::nullopt;
-    auto bytes = decodeBase64(text);
-    if (!bytes) return std::nullopt;
-    return Value::bytes(std::move(*bytes));
+std::optional<Value> decodeByteStringReply(std::string_view xml) {
+    ReplyDecoder decoder;
+    decoder.feed(xml.data(), xml.size());
+    if (!decoder.byteStringComplete()) return std::nullopt;
+    return decoder.finish();
 }
 
 Value decodeResponse(const char* xml, std::size_t size) {
-    if (auto v = decodeByteStringReply(std::string_view(xml, size))) return std::move(*v);
-    return decodeResponseGeneric(xml, size);
+    ReplyDecoder decoder;
+    decoder.feed(xml, size);
+    return decoder.finish();
 }
 
 }  // namespace gantrel

@@ -22,16 +22,18 @@ std::string encodeCall(const std::string& method, const ValueList& params);
 
 // The reply's one value. Throws Fault for a fault reply and
 // TransportError(Malformed) for anything that is not a well-formed reply with
-// exactly one value (including one nested deeper than xmlrpc-c allows).
+// exactly one value (including one nested deeper than xmlrpc-c allows, and
+// one with a document type declaration). A lone byte string is decoded
+// without xmlrpc-c (ReplyDecoder), to the same result.
 Value decodeResponse(const char* xml, std::size_t size);
 
-// The same, always through xmlrpc-c (no fast path); for comparisons.
+// The same, always through xmlrpc-c (no byte-string path); the reference
+// the byte-string path is held to.
 Value decodeResponseGeneric(const char* xml, std::size_t size);
 
-// Fast path for the commonest large reply, a lone byte string: decodes the
-// base64 text straight from the reply into the result, without the copies a
-// general parse makes. Empty when the reply is of any other form, in which
-// case the general parser decides.
+// The byte-string path alone: the value when the reply is a complete lone
+// byte string in the shape it recognises, empty when the general parser
+// would have to decide.
 std::optional<Value> decodeByteStringReply(std::string_view xml);
 
 }  // namespace gantrel

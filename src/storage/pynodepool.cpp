@@ -63,7 +63,14 @@ struct NodeCaches {
     static constexpr std::size_t kMaxKeptBuffer = 16 * sizeof(PyValue);
     static constexpr std::size_t kMaxKeptText = 256;
     static constexpr std::size_t kMaxKeptBytes = std::size_t{8} << 20;
-    std::vector<PyValueOps::ListNode*> lists;
+    // A waiting node is poisoned, and the leak checker does not look for
+    // pointers in poisoned memory: the items buffer's address is kept beside
+    // the node, or the buffer would count as leaked while the node waits.
+    struct KeptList {
+        PyValueOps::ListNode* node;
+        const void* buffer;
+    };
+    std::vector<KeptList> lists;
     std::vector<std::string> texts;
     std::size_t keptBytes = 0;
     ~NodeCaches();
@@ -78,9 +85,9 @@ thread_local bool t_cachesGone = false;
 NodeCaches::~NodeCaches() {
     t_caches = nullptr;
     t_cachesGone = true;
-    for (PyValueOps::ListNode* l : lists) {
-        unpoisonList(l);
-        delete l;  // the block goes to the plain allocator: the caches are gone
+    for (const KeptList& kept : lists) {
+        unpoisonList(kept.node);
+        delete kept.node;  // the block goes to the plain allocator: the caches are gone
     }
     for (std::string& t : texts)
         unpoisonText(t);
@@ -140,7 +147,7 @@ void detail::freeNode(void* p, std::size_t size) noexcept {
 
 PyValue::ListNode* PyValueOps::takeListNode() {
     if (NodeCaches* all = caches(); all && !all->lists.empty()) {
-        ListNode* l = all->lists.back();
+        ListNode* l = all->lists.back().node;
         all->lists.pop_back();
         unpoisonList(l);
         all->keptBytes -= l->items.capacity() * sizeof(PyValue);
@@ -174,7 +181,7 @@ void PyValueOps::recycleListNode(ListNode* l) noexcept {
     if (all && bytes <= NodeCaches::kMaxKeptBuffer && all->keptBytes + bytes <= NodeCaches::kMaxKeptBytes &&
         all->lists.size() < NodeCache::kMaxBlocks) {
         try {
-            all->lists.push_back(l);
+            all->lists.push_back({l, l->items.data()});
             all->keptBytes += bytes;
             poisonList(l);
             return;

@@ -1,16 +1,14 @@
 #include "transfer/developjob.h"
 
-#include <cstdio>
 
 #include "transfer/safewalk.h"
+#include "ui/failurereport.h"
 
 namespace gantrel {
 
 namespace {
 
-void report(const char* method, const std::exception& e) {
-    std::fprintf(stderr, "gantrel: developer panel: %s failed: %s\n", method, e.what());
-}
+const FailureReport report("developer panel");
 
 }  // namespace
 

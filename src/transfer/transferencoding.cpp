@@ -8,7 +8,8 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+
+#include "service/uploadgzip.h"
 
 namespace gantrel {
 
@@ -87,78 +88,53 @@ void checkRegularFile(const QString& path, qint64 maxSize) { openChosenFile(path
 
 namespace {
 
-// One gzip stream of `size` bytes at `in`, in a buffer of exactly its size.
-std::string deflateWhole(const char* in, qint64 size) {
-    z_stream zs{};
-    // 15 window bits plus 16: the gzip wrapper, not a bare zlib stream.
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
-        throw TransferError("gzip: cannot start the compressor");
-    }
-    struct End {
-        z_stream* zs;
-        ~End() { deflateEnd(zs); }
-    } end{&zs};
-
-    std::string out;
+// One gzip stream of `size` bytes that `read` delivers, with the errors of
+// the compressor as transfer errors naming `shown`.
+std::string gzipFrom(std::uint64_t size, const SliceReader& read, const QString& shown) {
     try {
-        // The bound covers incompressible input plus the gzip header and
-        // trailer, so one pass suffices.
-        out.resize(deflateBound(&zs, static_cast<uLong>(size)) + 32);
+        return gzipSlices(size, read);
+    } catch (const TransferError&) {
+        throw;
     } catch (const std::bad_alloc&) {
-        throw TransferError(Reason::OutOfMemory, {}, "gzip: not enough memory");
+        fail(Reason::OutOfMemory, shown, QStringLiteral("not enough memory"));
+    } catch (const std::runtime_error& e) {
+        fail(Reason::Other, shown, QStringLiteral("gzip: %1").arg(QString::fromLocal8Bit(e.what())));
     }
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    // uInt counts are 32-bit: feed and drain in slices.
-    qint64 inLeft = size;
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        const uInt inSlice = static_cast<uInt>(std::min<qint64>(inLeft, 1 << 30));
-        zs.avail_in = inSlice;
-        const qint64 outLeft = static_cast<qint64>(out.size()) - static_cast<qint64>(zs.total_out);
-        if (outLeft <= 0) throw TransferError("gzip: output larger than its bound");
-        zs.avail_out = static_cast<uInt>(std::min<qint64>(outLeft, 1 << 30));
-        const int flush = inLeft == inSlice ? Z_FINISH : Z_NO_FLUSH;
-        rc = deflate(&zs, flush);
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-            throw TransferError("gzip: compression failed");
-        }
-        inLeft -= inSlice - zs.avail_in;
-    }
-    out.resize(static_cast<std::size_t>(zs.total_out));
-    try {
-        out.shrink_to_fit();  // the bound is about the size of the input
-    } catch (const std::bad_alloc&) {
-    }
-    return out;
 }
 
 }  // namespace
 
 QByteArray gzipBytes(const QByteArray& data) {
+    std::size_t at = 0;
+    const std::string gz = gzipFrom(
+        static_cast<std::uint64_t>(data.size()),
+        [&](char* buffer, std::size_t max) {
+            const std::size_t n = std::min(max, static_cast<std::size_t>(data.size()) - at);
+            std::memcpy(buffer, data.constData() + at, n);
+            at += n;
+            return n;
+        },
+        {});
     try {
-        const std::string gz = deflateWhole(data.constData(), data.size());
         return QByteArray(gz.data(), static_cast<qsizetype>(gz.size()));
     } catch (const std::bad_alloc&) {
         throw TransferError(Reason::OutOfMemory, {}, "gzip: not enough memory");
     }
 }
 
+// The file is read in slices straight into the compressor: its content is
+// never whole in memory, only its gzip stream.
 std::string gzipOpened(OpenedFile& file, const QString& shown) {
-    std::string gz;
-    {
-        // The content is dropped as soon as it is compressed.
-        const QByteArray data = readOpened(file, shown);
-        try {
-            gz = deflateWhole(data.constData(), data.size());
-        } catch (const std::bad_alloc&) {
-            fail(Reason::OutOfMemory, shown, QStringLiteral("not enough memory"));
-        } catch (const TransferError& e) {
-            fail(e.reason(), shown, QString::fromStdString(e.what()));
-        }
-    }
-    return gz;
+    return gzipFrom(
+        static_cast<std::uint64_t>(file.size),
+        [&](char* buffer, std::size_t max) -> std::size_t {
+            for (;;) {
+                const ssize_t n = ::read(file.fd.get(), buffer, max);
+                if (n >= 0) return static_cast<std::size_t>(n);
+                if (errno != EINTR) fail(Reason::Unreadable, shown, sysError());
+            }
+        },
+        shown);
 }
 
 std::string gzipFileForUpload(const QString& path, qint64 maxSize) {

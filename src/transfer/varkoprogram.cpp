@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
 
 #include "settings/mytools.h"
 #include "transfer/archive/archive.h"
@@ -23,6 +22,7 @@
 #include "transfer/uploadplan.h"
 #include "ui/plaintext.h"
 #include "ui/prompt.h"
+#include "ui/failurereport.h"
 
 namespace gantrel {
 
@@ -39,9 +39,7 @@ const char* const kLoadFailed = "Could not load and save file!";
 const char* const kLoaded = "File successfully loaded and saved.";
 
 // A failure the dialog does not turn into a box: one line on standard error.
-void report(const char* what, const std::exception& e) {
-    std::fprintf(stderr, "gantrel: program dialog: %s: %s\n", what, e.what());
-}
+const FailureReport report("program dialog");
 
 QStringList translated(const char* const* labels, int count) {
     QStringList out;

@@ -1,7 +1,6 @@
 // The program dialog's lower groups: the Kestrix hardware configuration, the
 // process-image dump and the driver reset.
 
-#include <cstdio>
 #include <new>
 
 #include "settings/mytools.h"
@@ -10,14 +9,13 @@
 #include "transfer/transferencoding.h"
 #include "transfer/varkoprogram.h"
 #include "ui/prompt.h"
+#include "ui/failurereport.h"
 
 namespace gantrel {
 
 namespace {
 
-void report(const char* what, const std::exception& e) {
-    std::fprintf(stderr, "gantrel: program dialog: %s: %s\n", what, e.what());
-}
+const FailureReport report("program dialog");
 
 struct CodeText {
     std::int64_t code;

@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <cstdio>
 
 #include "settings/mytools.h"
 #include "ui/prompt.h"
 #include "watch/bigspinbox.h"
 #include "watch/devicewindow.h"
 #include "watch/textfill.h"
+#include "ui/failurereport.h"
 
 namespace gantrel {
 
@@ -25,9 +25,7 @@ const char* const kWarnText =
        "control program is running on the Varko, it could interfere and reset the outputs.");
 const char* const kInvalidText = N_("Given value for Output '{0}' is not valid! \nReset to '{1}'");
 
-void report(const char* what, const std::exception& e) {
-    std::fprintf(stderr, "gantrel: watch mode: %s: %s\n", what, e.what());
-}
+const FailureReport report("watch mode");
 
 // Button and group texts read '&' as a shortcut marker; names are shown as sent.
 QString literal(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }

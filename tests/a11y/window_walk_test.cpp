@@ -3,7 +3,10 @@
 // a screen reader can say, no two mnemonics of one window (or one menu) share
 // a letter, and every text the window asked to translate has a German entry.
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QApplication>
 #include <QFile>
 #include <QGroupBox>
@@ -20,10 +23,13 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "app/gantrel.h"
 #include "app/windowkinds.h"
+#include "logs/logfindbar.h"
+#include "logs/logpane.h"
 #include "service/timeout.h"
 #include "settings/mytools.h"
 #include "support/simulator.h"
@@ -287,6 +293,8 @@ TEST_P(WindowWalk, EveryWindowIsNamedAndFreeOfMnemonicClashes) {
         }
         ASSERT_NE(w, nullptr);
         w->show();
+        // The log panes' find bars show only on Ctrl+F: walked open.
+        for (LogPane* pane : w->findChildren<LogPane*>()) pane->findBar()->open();
         walked << walker.walk(name, w);
         if (auto* closable = dynamic_cast<ClosableWindow*>(w)) closable->shutdown();
         delete w;
@@ -298,6 +306,159 @@ TEST_P(WindowWalk, EveryWindowIsNamedAndFreeOfMnemonicClashes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowWalk, ::testing::Values("en", "de"));
+
+// What a window shows and did: its remote calls, its boxes, and the state of
+// every control. Two windows built alike and handled alike show the same.
+class RecordingService : public DeviceService {
+public:
+    explicit RecordingService(DeviceServicePtr inner) : inner_(std::move(inner)) {}
+    Value call(const std::string& method, const ValueList& params) override {
+        calls.push_back(method);
+        return inner_->call(method, params);
+    }
+    std::vector<std::string> calls;
+
+private:
+    DeviceServicePtr inner_;
+};
+
+QStringList snapshot(QWidget* window, const RecordingService& service) {
+    // Polls come when their timer says, not because of what was changed.
+    static const std::set<std::string> polls = {"ps_values", "plcexitcode", "load_plclog",
+                                                "load_sorbellog"};
+    QStringList out;
+    for (const std::string& c : service.calls)
+        if (!polls.count(c)) out << QStringLiteral("call %1").arg(QString::fromStdString(c));
+    for (const Prompt::Shown& p : Prompt::shown()) out << QStringLiteral("box %1").arg(p.text);
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        QString line = QStringLiteral("%1#%2 %3%4")
+                           .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                           .arg(w->isEnabled() ? "enabled" : "disabled")
+                           .arg(w->isVisibleTo(window) ? "" : " hidden");
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) line += b->isChecked() ? " checked" : "";
+        if (auto* e = qobject_cast<QLineEdit*>(w)) line += " text=" + e->text();
+        if (auto* c = qobject_cast<QComboBox*>(w)) line += QStringLiteral(" index=%1").arg(c->currentIndex());
+        out << line;
+    }
+    return out;
+}
+
+// The check boxes and radio buttons an operator can change in `window`.
+QList<QAbstractButton*> toggles(QWidget* window) {
+    QList<QAbstractButton*> out;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->isCheckable() && b->isVisibleTo(window) && b->isEnabled()) out << b;
+    return out;
+}
+
+// A screen reader changes a check box through its "Toggle" action, which
+// changes the state without a click. A box whose change starts work must do
+// the same work either way, once. Every box enabled when the window opens is
+// tried, and every box that one of those enables in turn.
+TEST(WindowToggles, EveryCheckBoxAnswersTheAccessibleToggleAsAClick) {
+    Prompt::setTestMode(true);
+    qApp->setQuitOnLastWindowClosed(false);
+    TempHome home;
+    Simulator sim;
+    Simulator legacySim({"--version", "0.5.9"});
+    ASSERT_TRUE(saveConnections({{"sim", {"127.0.0.1", QString::number(sim.port())}}}));
+    const WindowKinds kinds = defaultWindowKinds();
+    const ClientFactory clients = defaultClientFactory();
+    QWidget host;
+    using Factory = std::function<QWidget*(DeviceServicePtr)>;
+    const int mode = 4;
+    struct Window {
+        QString name;
+        int port;
+        Factory make;
+    };
+    const std::vector<Window> windows = {
+        {"connections", sim.port(), [&](DeviceServicePtr) { return kinds.connections(&host); }},
+        {"logs", sim.port(), [&](DeviceServicePtr cli) { return kinds.logs(&host, cli); }},
+        {"options", sim.port(), [&](DeviceServicePtr cli) { return kinds.options(&host, cli); }},
+        {"legacy options", legacySim.port(),
+         [&](DeviceServicePtr cli) { return kinds.legacyOptions(&host, cli); }},
+        {"program", sim.port(), [&](DeviceServicePtr cli) { return kinds.program(&host, cli, mode, "sim"); }},
+        {"developer", sim.port(),
+         [&](DeviceServicePtr cli) { return kinds.developer(&host, cli, mode, "sim"); }},
+        {"watch", sim.port(), [&](DeviceServicePtr cli) { return kinds.watch(&host, cli, mode); }},
+    };
+    auto keyOf = [](QAbstractButton* b) { return b->objectName() + u'|' + b->text(); };
+    int checked = 0;
+    for (const Window& window : windows) {
+        SCOPED_TRACE(window.name.toStdString());
+        // Builds the window afresh, clicks the boxes of `prefix`, then
+        // changes box `target` one way (if given) and returns what came of
+        // it; `shownKeys` gets the boxes that could be changed before that.
+        auto run = [&](const QStringList& prefix, const QString& target, bool accessible,
+                       QStringList* shownKeys) {
+            setSocketTimeout(kTimeoutConnectedSeconds);
+            auto service = std::make_shared<RecordingService>(clients("127.0.0.1", window.port));
+            Prompt::clearShown();
+            std::unique_ptr<QWidget> w(window.make(service));
+            w->show();
+            QCoreApplication::processEvents();
+            auto find = [&](const QString& key) -> QAbstractButton* {
+                for (QAbstractButton* b : toggles(w.get()))
+                    if (keyOf(b) == key) return b;
+                return nullptr;
+            };
+            for (const QString& key : prefix) {
+                if (QAbstractButton* b = find(key)) b->click();
+                for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+            }
+            if (shownKeys)
+                for (QAbstractButton* b : toggles(w.get())) *shownKeys << keyOf(b);
+            QStringList shown;
+            if (QAbstractButton* box = target.isEmpty() ? nullptr : find(target)) {
+                service->calls.clear();
+                Prompt::clearShown();
+                if (accessible) {
+                    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+                    QAccessibleActionInterface* action = iface ? iface->actionInterface() : nullptr;
+                    EXPECT_NE(action, nullptr) << target.toStdString();
+                    if (action) action->doAction(QAccessibleActionInterface::toggleAction());
+                } else {
+                    box->click();
+                }
+                // Work a change starts just after it has happened.
+                for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+                shown = snapshot(w.get(), *service);
+            }
+            if (auto* closable = dynamic_cast<ClosableWindow*>(w.get())) closable->shutdown();
+            w.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return shown;
+        };
+        // The boxes to try, each with the clicks that make it changeable.
+        QStringList atStart;
+        run({}, {}, false, &atStart);
+        std::vector<std::pair<QStringList, QString>> targets;
+        for (const QString& key : atStart) targets.push_back({{}, key});
+        QSet<QString> seen(atStart.begin(), atStart.end());
+        for (const QString& first : atStart) {
+            QStringList after;
+            run({first}, {}, false, &after);
+            for (const QString& key : after)
+                if (!seen.contains(key)) {
+                    seen.insert(key);
+                    targets.push_back({{first}, key});
+                }
+        }
+        for (const auto& [prefix, key] : targets) {
+            const QStringList clicked = run(prefix, key, false, nullptr);
+            const QStringList toggled = run(prefix, key, true, nullptr);
+            ++checked;
+            EXPECT_EQ(toggled.join(u'\n').toStdString(), clicked.join(u'\n').toStdString())
+                << window.name.toStdString() << ": " << key.toStdString()
+                << (prefix.isEmpty() ? "" : " after " + prefix.join(", ").toStdString());
+        }
+    }
+    std::printf("window toggles: %d check boxes and radio buttons changed both ways\n", checked);
+    EXPECT_GT(checked, 0);
+    Prompt::clearShown();
+    setSocketTimeout(kTimeoutProbeSeconds);
+}
 
 }  // namespace
 }  // namespace gantrel::test

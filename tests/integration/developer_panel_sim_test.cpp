@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -94,7 +95,11 @@ TEST_F(DeveloperPanelSimTest, RememberedOnHideAndOnLeavingButNotOnExit) {
     EXPECT_EQ(p->watchfiles(), (QStringList{work.filePath("a.py"), work.filePath("b.py")}));
     select(p, {"c.py"});
 
-    w->exitNow();
+    // "Exit" runs from the event loop and ends it. Outside a running loop it
+    // would leave every later loop of this process (a dialog's exec()) to
+    // return at once.
+    QTimer::singleShot(0, w.get(), [&w] { w->exitNow(); });
+    QCoreApplication::exec();
     w.reset();
     EXPECT_EQ(stored(), (QStringList{work.filePath("a.py"), work.filePath("b.py")}));
     EXPECT_TRUE(Prompt::shown().size() == 1 && Prompt::shown()[0].kind == Prompt::Kind::Folder)

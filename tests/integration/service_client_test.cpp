@@ -15,6 +15,7 @@
 #include "service/serviceclient.h"
 #include "service/timeout.h"
 #include "support/simulator.h"
+#include "transfer/transferencoding.h"
 
 using namespace gantrel;
 using gantrel::test::Simulator;
@@ -290,4 +291,26 @@ TEST_F(ServiceClientSim, FaultsAndWrongShapesNameTheMethodAndTheDevice) {
         }
     }
     sim.clearFaults();
+}
+
+TEST_F(ServiceClientSim, LargeTransfersArriveByteExactBothWays) {
+    // Several megabytes that gzip cannot shrink, so the simulator's gzip
+    // reply still spans many slices.
+    QByteArray archive(6 * 1024 * 1024 + 5, '\0');
+    quint32 x = 12345;
+    for (char& c : archive) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 23);
+    }
+    sim.setDownload(archive, "zip");
+    const Value down = client.call("plcdownload", {Value("zip"), Value(false)});
+    EXPECT_TRUE(down.asBytes() == archive.toStdString());
+
+    // An upload is stored by the simulator only when it is sound gzip; the
+    // call log gives back the exact bytes it received.
+    const QByteArray gz = gzipBytes(archive);
+    ASSERT_TRUE(client.call("plcupload", {Value::bytes(gz.toStdString()), Value("big.bin")}).asBool());
+    const auto uploads = sim.callLog("plcupload");
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_TRUE(Simulator::bytesOf(uploads[0].params.at(0)) == gz);
 }

@@ -3,12 +3,12 @@
 // window's way of opening and closing it.
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/gantrel.h"
+#include "logs/logview.h"
 #include "logs/varkologfile.h"
 #include "service/serviceclient.h"
 #include "service/timeout.h"
@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !w->busy(); }, 20000));
     }
     QString text(const char* name) {
-        return w->findChild<QPlainTextEdit*>(name)->toPlainText();
+        return w->findChild<LogView*>(name)->text();
     }
     std::vector<qint64> starts(const QString& method) {
         std::vector<qint64> out;
@@ -90,6 +90,23 @@ TEST_F(LogSimTest, CharacterAcrossTwoBlocksOfOnePoll) {
     open();
     EXPECT_EQ(text("txt_applog"), QString::fromUtf8(file));
     EXPECT_EQ(w->mrkapp(), file.size());
+}
+
+TEST_F(LogSimTest, CrLfLinesAcrossPollsAndBlocks) {
+    open();
+    const QString before = text("txt_plclog");
+    sim.logAppend("plc", "windows line\r");
+    poll();
+    EXPECT_EQ(text("txt_plclog"), before + "windows line");
+    // The LF arrives with the next poll, then a CR LF across a block boundary.
+    const qint64 at = w->mrkplc();
+    EXPECT_EQ(at, sim.logBytes("plc").size() - 1);  // the CR is asked for again
+    const QByteArray fill(16384 - 3, 'f');
+    sim.logAppend("plc", "\n" + fill + "\r\nnext\r\n");
+    poll();
+    EXPECT_EQ(text("txt_plclog"), before + "windows line\n" + QString::fromLatin1(fill) + "\nnext\n");
+    EXPECT_EQ(w->mrkplc(), sim.logBytes("plc").size());
+    EXPECT_EQ(starts("load_plclog").back(), at + 16384);
 }
 
 TEST_F(LogSimTest, RestartAndNoAccessLoseNoByte) {
@@ -163,7 +180,7 @@ TEST(LogSimMainWindow, SecondRequestRestoresTheOpenWindow) {
     ASSERT_TRUE(logs);
     EXPECT_NE(qobject_cast<VarkoLogfile*>(logs.data()), nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !logs->findChild<QPlainTextEdit*>("txt_plclog")->toPlainText().isEmpty(); },
+        [&] { return !logs->findChild<LogView*>("txt_plclog")->text().isEmpty(); },
         20000));
     logs->showMinimized();
     ASSERT_TRUE(QTest::qWaitFor([&] { return logs->isMinimized(); }, 5000));

@@ -1,10 +1,12 @@
-// The calls of one poll: where they stop, and what ends a poll as failed.
+// The calls of one poll: where they stop, what they put in the store, and
+// what ends a poll as failed.
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "logs/logfetch.h"
+#include "logs/store/logstore.h"
 #include "support/fakeservice.h"
 
 namespace gantrel {
@@ -30,7 +32,8 @@ TEST(LogFetch, NeverAsksBeyondTheSigned32BitRange) {
         return Value::bytes(std::string(kLoadBlock, 'x'));
     });
     const std::int64_t max = std::numeric_limits<std::int32_t>::max();
-    LogFetch f(svc, "load_plclog", max - 2 * kLoadBlock + 1);
+    LogStore store;
+    LogFetch f(svc, "load_plclog", max - 2 * kLoadBlock + 1, store);
     EXPECT_EQ(runToEnd(f), LogFetch::Outcome::Failed);
     ASSERT_EQ(svc.calls().size(), 2u);
     for (const auto& c : svc.calls()) {
@@ -39,9 +42,12 @@ TEST(LogFetch, NeverAsksBeyondTheSigned32BitRange) {
         EXPECT_EQ(c.params.at(1).asInt(), kLoadBlock);
     }
     EXPECT_NE(f.error().find("position"), std::string::npos);
+    // The two blocks before the limit are kept, and the position is past them.
+    EXPECT_EQ(store.size(), 2 * kLoadBlock);
+    EXPECT_EQ(f.position(), max + 1);
 }
 
-TEST(LogFetch, StatusAfterFullBlocksDropsThemAndKeepsTheStart) {
+TEST(LogFetch, StatusAfterFullBlocksEndsThePollAtThatBlock) {
     for (const char status : {'\x16', '\x19'}) {
         FakeService svc;
         int n = 0;
@@ -49,26 +55,69 @@ TEST(LogFetch, StatusAfterFullBlocksDropsThemAndKeepsTheStart) {
             return ++n < 3 ? Value::bytes(std::string(kLoadBlock, 'a'))
                            : Value::bytes(std::string(1, status));
         });
-        LogFetch f(svc, "load_applog", 100);
+        LogStore store;
+        LogFetch f(svc, "load_applog", 100, store);
         EXPECT_EQ(runToEnd(f), status == '\x16' ? LogFetch::Outcome::NoAccess
                                                 : LogFetch::Outcome::Restarted);
         EXPECT_EQ(f.start(), 100);
-        EXPECT_TRUE(f.takeText().isEmpty());
         ASSERT_EQ(svc.calls().size(), 3u);
         EXPECT_EQ(svc.calls()[2].params.at(0).asInt(), 100 + 2 * kLoadBlock);
     }
 }
 
-TEST(LogFetch, CharacterAcrossTwoBlocksOfOnePollDecodesWhole) {
+TEST(LogFetch, EachBlockGoesIntoTheStoreAsItArrives) {
     FakeService svc;
     std::string file(kLoadBlock - 1, 'a');
-    file += "\xE2\x82\xAC\n";  // the euro sign starts in the first block's last byte
+    file += "\xE2\x82\xAC\r\n";  // the euro sign starts in the first block's last byte
+    file += std::string(kLoadBlock - 5, 'b') + "\r";  // and a CR ends the second block
+    file += "\nend\xE2\x82";                          // the file ends in half a character
+    std::vector<std::int64_t> sizes;
+    LogStore store;
+    svc.handle("load_plclog", [&](const ValueList& p) {
+        sizes.push_back(store.size());
+        return Value::bytes(file.substr(std::size_t(p[0].asInt()), std::size_t(p[1].asInt())));
+    });
+    LogFetch f(svc, "load_plclog", 0, store);
+    ASSERT_EQ(runToEnd(f), LogFetch::Outcome::Data);
+    // Before each call the blocks before it were in the store already.
+    EXPECT_EQ(sizes, (std::vector<std::int64_t>{0, kLoadBlock - 1, 2 * kLoadBlock - 2}));
+    const std::string text = std::string(kLoadBlock - 1, 'a') + "\xE2\x82\xAC\n" +
+                             std::string(kLoadBlock - 5, 'b') + "\nend";
+    EXPECT_EQ(store.bytes(0, store.size()), text);
+    // The half character is asked for again by the next poll.
+    EXPECT_EQ(f.position(), std::int64_t(file.size()) - 2);
+}
+
+TEST(LogFetch, FailureKeepsTheBlocksBeforeIt) {
+    FakeService svc;
+    int n = 0;
+    svc.handle("load_plclog", [&](const ValueList&) -> Value {
+        if (++n == 3) throw TransportError(TransportError::Kind::Timeout, "timed out");
+        return Value::bytes(std::string(kLoadBlock - 1, 'x') + "\xC3");
+    });
+    LogStore store;
+    LogFetch f(svc, "load_plclog", 7, store);
+    EXPECT_EQ(runToEnd(f), LogFetch::Outcome::Failed);
+    EXPECT_NE(f.error().find("timed out"), std::string::npos);
+    // Two blocks came; the lead byte that ends the second waits for the next
+    // poll, the one that was followed by more text shows as U+FFFD.
+    EXPECT_EQ(f.position(), 7 + 2 * kLoadBlock - 1);
+    EXPECT_EQ(store.bytes(0, store.size()),
+              std::string(kLoadBlock - 1, 'x') + "\xEF\xBF\xBD" + std::string(kLoadBlock - 1, 'x'));
+}
+
+TEST(LogFetch, DiscardedRestIsReadButNotKept) {
+    FakeService svc;
+    const std::string file = std::string(3 * kLoadBlock, 'r') + "tail\n";
     svc.handle("load_plclog", [&](const ValueList& p) {
         return Value::bytes(file.substr(std::size_t(p[0].asInt()), std::size_t(p[1].asInt())));
     });
-    LogFetch f(svc, "load_plclog", 0);
-    ASSERT_EQ(runToEnd(f), LogFetch::Outcome::Data);
-    EXPECT_EQ(f.takeText().join(QString()), QString::fromUtf8(file));
+    LogStore store;
+    LogFetch f(svc, "load_plclog", 0, store);
+    ASSERT_EQ(f.step(0ms), LogFetch::Outcome::Running);
+    f.discardRest();
+    EXPECT_EQ(runToEnd(f), LogFetch::Outcome::Data);
+    EXPECT_EQ(store.size(), kLoadBlock);
     EXPECT_EQ(f.position(), std::int64_t(file.size()));
 }
 

@@ -2,16 +2,22 @@
 // where it goes on reading, how it recovers, and that closing stops it.
 
 #include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "logs/logfetch.h"
+#include "logs/logfindbar.h"
+#include "logs/logview.h"
 #include "logs/varkologfile.h"
 #include "support/fakeservice.h"
 #include "support/widgets.h"
@@ -54,15 +60,17 @@ protected:
         w->get_plclog(false);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !w->busy(); }, 20000));
     }
-    QPlainTextEdit* area(const char* name) { return namedChild<QPlainTextEdit>(w.get(), name); }
-    QString plcText() { return area("txt_plclog")->toPlainText(); }
-    QString appText() { return area("txt_applog")->toPlainText(); }
+    LogView* area(const char* name) { return namedChild<LogView>(w.get(), name); }
+    QString plcText() { return area("txt_plclog")->text(); }
+    QString appText() { return area("txt_applog")->text(); }
     std::vector<std::int64_t> starts(const std::string& method) {
         std::vector<std::int64_t> out;
         for (const auto& c : fake->calls())
             if (c.method == method) out.push_back(c.params.at(0).asInt());
         return out;
     }
+
+    void slowGrowth(int blocks);
 
     std::shared_ptr<FakeService> fake;
     FakeLog plc, app;
@@ -288,6 +296,73 @@ TEST_F(LogWindowTest, ClearScreenEmptiesOnePaneAndKeepsItsPosition) {
     EXPECT_EQ(plcText(), "new line\n");
 }
 
+// A log that has grown by `blocks` full blocks, served one call per slice:
+// each call takes longer than a slice may, so the poll stops after every one.
+void LogWindowTest::slowGrowth(int blocks) {
+    for (int i = 0; i < blocks; ++i) plc.data += std::string(kLoadBlock - 1, char('a' + i)) + "\n";
+    fake->handle("load_plclog", [this](const ValueList& p) {
+        QThread::msleep(25);
+        return plc.answer(p);
+    });
+}
+
+TEST_F(LogWindowTest, ClearScreenDuringALongPollShowsOnlyWhatArrivesAfterwards) {
+    plc.data = "old\n";
+    open();
+    slowGrowth(6);
+    w->get_plclog(false);  // returns after the first slice, one block in
+    ASSERT_TRUE(w->busy());
+    EXPECT_TRUE(plcText().startsWith("old\naaaa"));
+    namedChild<QPushButton>(w.get(), "btn_clearplc")->click();
+    EXPECT_EQ(plcText(), "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->busy(); }, 20000));
+    // The rest of that poll was in the file before the click: read past, not shown.
+    EXPECT_EQ(plcText(), "");
+    EXPECT_EQ(w->mrkplc(), std::int64_t(plc.data.size()));
+    plc.data += "new line\n";
+    pollPlc();
+    EXPECT_EQ(plcText(), "new line\n");
+    EXPECT_EQ(w->errplc(), 0);
+}
+
+TEST_F(LogWindowTest, FailureInTheMiddleOfALongPollKeepsWhatCameBefore) {
+    plc.data = "start\n";
+    open();
+    for (int i = 0; i < 5; ++i) plc.data += std::string(kLoadBlock - 1, char('a' + i)) + "\n";
+    int calls = 0;
+    fake->handle("load_plclog", [&](const ValueList& p) -> Value {
+        if (++calls == 3) throw TransportError(TransportError::Kind::Timeout, "timed out");
+        return plc.answer(p);
+    });
+    pollPlc();
+    EXPECT_EQ(w->errplc(), 1);
+    // Two blocks came before the failure: shown, and the position is past them.
+    EXPECT_EQ(w->mrkplc(), 6 + 2 * kLoadBlock);
+    EXPECT_EQ(plcText(), QString::fromStdString(plc.data.substr(0, 6 + 2 * kLoadBlock)));
+    fake->clearCalls();
+    pollPlc();
+    EXPECT_EQ(starts("load_plclog").front(), 6 + 2 * kLoadBlock);
+    EXPECT_EQ(w->errplc(), 0);
+    EXPECT_EQ(plcText(), QString::fromStdString(plc.data));
+    EXPECT_EQ(w->mrkplc(), std::int64_t(plc.data.size()));
+}
+
+TEST_F(LogWindowTest, CrLfSplitBetweenPollsOrBlocksIsOneLineBreak) {
+    plc.data = "one\r";
+    open();
+    EXPECT_EQ(plcText(), "one");
+    EXPECT_EQ(w->mrkplc(), 3);  // the CR is asked for again
+    plc.data += "\ntwo\r\n";
+    pollPlc();
+    EXPECT_EQ(plcText(), "one\ntwo\n");
+    // A CR ending one block of a poll and its LF starting the next.
+    const std::string more(kLoadBlock - 1, 'x');  // the poll starts at the CR LF before
+    plc.data += more + "\r\nthree\rfour\n";
+    pollPlc();
+    EXPECT_EQ(plcText(), QString::fromStdString("one\ntwo\n" + more + "\nthree\nfour\n"));
+    EXPECT_EQ(w->mrkplc(), std::int64_t(plc.data.size()));
+}
+
 TEST_F(LogWindowTest, ClosingStopsBothPollsEvenInTheMiddleOfALongOne) {
     // A log far larger than one slice can fetch, so that the first load is
     // still under way when the window closes.
@@ -304,10 +379,24 @@ TEST_F(LogWindowTest, ClosingStopsBothPollsEvenInTheMiddleOfALongOne) {
 }
 
 TEST_F(LogWindowTest, ShutdownStopsAndHidesAndMayRunTwice) {
+    // A search under way and a context menu open when the main window ends everything.
+    plc.data = std::string(48 << 20, 'x') + "\n";
     open();
+    LogFindBar* find = w->findChild<LogFindBar*>("bar_findplc");
+    ASSERT_NE(find, nullptr);
+    find->field()->setText("absent");
+    find->findNext();
+    ASSERT_TRUE(find->searching());
+    LogView* view = area("txt_applog");
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view->viewport(), &menuEvent);
+    QMenu* menu = view->findChild<QMenu*>();
+    ASSERT_TRUE(menu && menu->isVisible());
     w->shutdown();
     EXPECT_FALSE(w->polling());
     EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(find->searching());
+    EXPECT_FALSE(menu->isVisible());
     w->shutdown();
     EXPECT_FALSE(w->polling());
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "options/shared/ipaclmanager.h"
+#include "support/files.h"
 
 using gantrel::IpAclManager;
 
@@ -34,16 +35,11 @@ bool referenceCheck(const IpAclManager& model, const QString& text) {
 }
 
 QString readFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("<unreadable>");
-    return QString::fromUtf8(f.readAll());
+    return QString::fromUtf8(gantrel::test::readFileBytes(path, "<unreadable>"));
 }
 
 void writeFile(const QString& path, const QByteArray& content) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
+    gantrel::test::writeFileBytes(path, content);
 }
 
 QString entriesText(int n) {

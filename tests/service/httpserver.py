@@ -6,7 +6,9 @@ of standard output, then one line per event:
   REQUEST path ctype accept-encoding
 so a test can tell what reached the server without waiting on time.
 """
+import base64
 import gzip
+import hashlib
 import socket
 import socketserver
 import sys
@@ -61,6 +63,34 @@ class Handler(BaseHTTPRequestHandler):
         if MODE == "echo":
             params, method = xmlrpc.client.loads(request, use_builtin_types=True)
             self.send_body(reply_xml([method, list(params)]))
+        elif MODE == "echoraw":
+            # The request exactly as it came, as a byte string.
+            self.send_body(reply_xml(request))
+        elif MODE == "dropsecond":
+            # The second request is read and its connection dropped without
+            # a word; every other one gets its raw text back.
+            REQUESTS.append(1)
+            if len(REQUESTS) == 2:
+                self.close_connection = True
+                return
+            self.send_body(reply_xml(request))
+        elif MODE == "hugelength":
+            # Announces more than any reply may be, then sends a little.
+            self.send_response(200)
+            self.send_header("Content-Type", "text/xml")
+            self.send_header("Content-Length", str(1 << 31))
+            self.end_headers()
+            self.wfile.write(b"<?xml version='1.0'?>")
+            self.wfile.flush()
+            self.close_connection = True
+        elif MODE == "checkbytes":
+            # Whether the first argument is the test pattern of ARG bytes
+            # (its base64 taken straight from the text: a full parse of a
+            # few hundred megabytes would outlast the client's time-out).
+            start = request.index(b"<base64>") + len(b"<base64>")
+            data = base64.b64decode(request[start:request.index(b"</base64>", start)])
+            self.send_body(reply_xml(len(data) == int(ARG) and
+                                     hashlib.sha256(data).digest() == PATTERN_SHA))
         elif MODE == "status":
             self.send_body(b"<html>server error</html>", status=int(ARG))
         elif MODE == "raw":
@@ -103,6 +133,8 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         elif MODE == "bytes":
             self.send_body(BIG_REPLY)
+        elif MODE == "gzipbytes":
+            self.send_body(BIG_REPLY, headers=[("Content-Encoding", "gzip")])
         else:
             raise SystemExit("unknown mode " + MODE)
 
@@ -130,15 +162,26 @@ class SilentServer(socketserver.ThreadingMixIn, socketserver.TCPServer):
 
 
 BIG_REPLY = b""
+PATTERN_SHA = b""
 ANSWERED = []
+REQUESTS = []
+
+
+def pattern(size):
+    """The test pattern: 0, 1, ... 255 over and over."""
+    return bytes(range(256)) * (size // 256) + bytes(range(size % 256))
 
 
 def main():
-    global BIG_REPLY
-    if MODE == "bytes":
-        # Built before the port is announced, so that building it never
-        # counts as the server's silence.
-        BIG_REPLY = reply_xml(bytes(range(256)) * (int(ARG) // 256))
+    global BIG_REPLY, PATTERN_SHA
+    # Built before the port is announced, so that building it never counts
+    # as the server's silence.
+    if MODE in ("bytes", "gzipbytes"):
+        BIG_REPLY = reply_xml(pattern(int(ARG)))
+        if MODE == "gzipbytes":
+            BIG_REPLY = gzip.compress(BIG_REPLY, compresslevel=1)
+    if MODE == "checkbytes":
+        PATTERN_SHA = hashlib.sha256(pattern(int(ARG))).digest()
     if MODE == "silent":
         server = SilentServer(("127.0.0.1", 0), Silent)
     else:

@@ -7,8 +7,10 @@
 
 #include "pyprocess.h"
 #include "service/deviceservice.h"
+#include "service/replydecoder.h"
 #include "service/serviceclient.h"
 #include "service/timeout.h"
+#include "service/xmlcodec.h"
 
 using namespace gantrel;
 using gantrel::test::PyProcess;
@@ -165,15 +167,89 @@ TEST_F(ServiceClientTest, OutOfRangeIntegerIsNeverSent) {
     EXPECT_EQ(srv.countOf("REQUEST"), 1);
 }
 
-TEST_F(ServiceClientTest, LargeByteStringReplyDecodes) {
-    // 256 MB in plain builds; under the sanitizers a smaller reply keeps the
-    // suite's memory and time reasonable (the benchmark covers the full size).
-    const int size = kSanitized ? (16 << 20) : (256 << 20);
-    auto srv = server("bytes", QString::number(size));
+TEST_F(ServiceClientTest, ByteStringArgumentsGoOutExactlyAsXmlrpcCWritesThem) {
+    // Large enough for many reads by curl, odd enough to end mid-line.
+    std::string data(3 * 1000 * 1000 + 7, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 3);
+    const ValueList params{Value::bytes(data), Value("prog/big.bin")};
+    auto srv = server("echoraw");
+    ServiceClient client("127.0.0.1", srv.port());
+    EXPECT_EQ(client.call("plcupload", params).asBytes(), encodeCall("plcupload", params));
+    // And a call without one, through the same handle.
+    EXPECT_EQ(client.call("version").asBytes(), encodeCall("version", {}));
+}
+
+TEST_F(ServiceClientTest, RequestSentAgainOnANewConnectionIsSentWholeFromItsStart) {
+    // The second request's kept connection is dropped unanswered; curl sends
+    // it again on a new one, going back to the start of the body.
+    auto srv = server("dropsecond");
+    ServiceClient client("127.0.0.1", srv.port());
+    const ValueList first{Value::bytes(std::string(100000, 'a')), Value("a.py")};
+    const ValueList second{Value::bytes(std::string(300000, 'b')), Value("b.py")};
+    EXPECT_EQ(client.call("plcupload", first).asBytes(), encodeCall("plcupload", first));
+    EXPECT_EQ(client.call("plcupload", second).asBytes(), encodeCall("plcupload", second));
+    ASSERT_TRUE(srv.waitFor("CONNECT", 2));
+    EXPECT_EQ(srv.countOf("CONNECT"), 2);
+    EXPECT_EQ(srv.countOf("REQUEST"), 3);
+}
+
+TEST_F(ServiceClientTest, ReplyAnnouncedLargerThanTheBoundFailsAtOnce) {
+    auto srv = server("hugelength");
+    ServiceClient client("127.0.0.1", srv.port());
+    try {
+        client.call("get_procimg");
+        FAIL() << "call succeeded";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.kind(), TransportError::Kind::Malformed) << e.what();
+        EXPECT_NE(std::string(e.what()).find("larger than"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("get_procimg"), std::string::npos) << e.what();
+    }
+}
+
+// Sizes that only an optimised build handles in reasonable time and memory:
+// run them there with --gtest_filter='LargeTransfers.*'. Under the
+// sanitizers the same paths run with smaller sizes.
+class LargeTransfers : public ServiceClientTest {
+protected:
+    static int size() { return kSanitized ? (16 << 20) : (256 << 20); }
+};
+
+TEST_F(LargeTransfers, ByteStringReplyDecodesPlainAndCompressed) {
+    for (const char* mode : {"bytes", "gzipbytes"}) {
+        SCOPED_TRACE(mode);
+        auto srv = server(mode, QString::number(size()));
+        setSocketTimeout(kTimeoutConnectedSeconds);
+        ServiceClient client("127.0.0.1", srv.port());
+        const Value reply = client.call("get_procimg");
+        const std::string& got = reply.asBytes();
+        ASSERT_EQ(got.size(), static_cast<size_t>(size()));
+        for (size_t i = 0; i < got.size(); i += 4099)
+            ASSERT_EQ(static_cast<unsigned char>(got[i]), i % 256) << i;
+    }
+}
+
+TEST_F(LargeTransfers, ByteStringArgumentArrivesWhole) {
+    auto srv = server("checkbytes", QString::number(size()));
     setSocketTimeout(kTimeoutConnectedSeconds);
     ServiceClient client("127.0.0.1", srv.port());
-    std::string got = client.call("get_procimg").asBytes();
-    ASSERT_EQ(got.size(), static_cast<size_t>(size));
-    for (size_t i = 0; i < got.size(); i += 4099)
-        ASSERT_EQ(static_cast<unsigned char>(got[i]), i % 256) << i;
+    std::string data(static_cast<size_t>(size()), '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 256);
+    EXPECT_TRUE(client.call("plcupload", {Value::bytes(std::move(data)), Value("big.bin")}).asBool());
+}
+
+TEST_F(LargeTransfers, TextPastTheBoundIsRefusedWithoutKeepingIt) {
+    if (kSanitized) GTEST_SKIP() << "a gigabyte of text: optimised builds only";
+    // White space inside the base64 text: a gigabyte of it costs no memory,
+    // so only the count of bytes can stop it.
+    ReplyDecoder decoder;
+    const std::string head = "<?xml version='1.0'?><methodResponse><params><param><value><base64>";
+    decoder.feed(head.data(), head.size());
+    const std::string spaces(1 << 20, ' ');
+    try {
+        for (std::size_t fed = head.size(); fed <= kMaxReplyBytes; fed += spaces.size())
+            decoder.feed(spaces.data(), spaces.size());
+        FAIL() << "more than the bound was taken";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.kind(), TransportError::Kind::Malformed) << e.what();
+    }
 }

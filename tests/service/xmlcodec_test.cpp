@@ -6,6 +6,7 @@
 
 #include "service/errors.h"
 #include "service/xmlcodec.h"
+#include "service/xmlscan.h"
 
 using namespace gantrel;
 
@@ -189,4 +190,76 @@ TEST(XmlCodec, ByteStringFastPathAgreesWithXmlrpcC) {
         "</value></param><param><value><int>2</int></value></param></params></methodResponse>",
     };
     for (const auto& xml : others) EXPECT_FALSE(decodeByteStringReply(xml).has_value()) << xml;
+}
+
+TEST(XmlCodec, NestingHiddenFromANaiveScanIsStillFound) {
+    // Each reply nests far deeper than xmlrpc-c's tree can take, in a form
+    // that a scan counting '<' and '</' and taking the first '>' as the end
+    // of a tag would read as shallow.
+    const int depth = 300000;
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        out.reserve(s.size() * static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"'/>' inside a quoted attribute", response(repeat("<value a=\"/>\">", depth))},
+        {"closing tags inside a comment",
+         response("<!--" + repeat("</value>", depth) + "-->" + repeat("<value>", depth))},
+        {"closing tags inside CDATA",
+         response("<value><string><![CDATA[" + repeat("</x>", depth) + "]]></string></value>" +
+                  repeat("<value>", depth))},
+        {"closing tags inside a processing instruction",
+         response("<?pi " + repeat("</x>", depth) + "?>" + repeat("<value>", depth))},
+        // xmlrpc-c's parser reads the byte after a UTF-8 lead byte as part of
+        // the character, whatever it is, so these '<' open nothing for it.
+        {"closing tags swallowed by broken UTF-8",
+         response(repeat("<value>\xcb</value>", depth))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MarkupScan scan = scanMarkup(c.xml.data(), c.xml.size());
+        EXPECT_TRUE(scan.depth > kMaxElementDepth || scan.notUtf8);
+        EXPECT_EQ(decodeFailure(c.xml), TransportError::Kind::Malformed);
+    }
+    // What the scan skips really is skipped: markup-like text in comments,
+    // CDATA and attributes does not count (the empty <i/> does, for a moment).
+    const std::string shallow = "<a x='<b><c>'><!-- <d><e> --><![CDATA[<f><g>]]><?p <h>?><i/></a>";
+    EXPECT_EQ(scanMarkup(shallow.data(), shallow.size()).depth, 2);
+}
+
+TEST(XmlCodec, RepliesWithADeclaredDocumentTypeAreRefused) {
+    // xmlrpc-c expands declared entities: a few hundred bytes could nest
+    // without bound or grow to gigabytes. No service reply declares any.
+    const std::string cases[] = {
+        "<?xml version='1.0'?><!DOCTYPE methodResponse [<!ENTITY e \"hello\">]><methodResponse>"
+        "<params><param><value><string>&e;</string></value></param></params></methodResponse>",
+        "<?xml version='1.0'?><!DOCTYPE m [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;"
+        "&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><methodResponse><params>"
+        "<param><value><string>&c;&c;&c;</string></value></param></params></methodResponse>",
+        "<?xml version='1.0'?><!DOCTYPE methodResponse><methodResponse><params><param><value>"
+        "<int>1</int></value></param></params></methodResponse>",
+    };
+    for (const auto& xml : cases) EXPECT_EQ(decodeFailure(xml), TransportError::Kind::Malformed) << xml;
+}
+
+TEST(XmlCodec, ReplyTextMustBeUtf8) {
+    // UTF-8 decodes (characters beyond the Basic Multilingual Plane
+    // xmlrpc-c refuses by itself).
+    const std::string text = "\xc3\xa4 \xe2\x82\xac";
+    EXPECT_EQ(decode(response("<value><string>" + text + "</string></value>")), Value(text));
+    // Anything else is refused: the service writes UTF-8, and in other text
+    // the parser may see markup where the nesting scan sees none.
+    for (const std::string& bad : {std::string("\xe4"), std::string("\xc3"), std::string("\x80"),
+                                   std::string("\xed\xa0\x80"), std::string("\xc0\xaf"),
+                                   std::string("a\0b", 3)}) {
+        EXPECT_EQ(decodeFailure(response("<value><string>" + bad + "</string></value>")),
+                  TransportError::Kind::Malformed);
+    }
+    EXPECT_EQ(decodeFailure("\xff\xfe<\0m\0/\0>\0"), TransportError::Kind::Malformed);
 }

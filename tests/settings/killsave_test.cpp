@@ -9,6 +9,7 @@
 
 #include "settings/mytools.h"
 #include "support/temphome.h"
+#include "support/python.h"
 
 using namespace gantrel;
 using gantrel::test::TempHome;
@@ -26,10 +27,5 @@ TEST(SettingsKill, EveryFileIsOldOrNewAfterAKillAtAnyMoment) {
     EXPECT_EQ(saver.exitCode(), 0) << saver.readAllStandardError().toStdString();
 
     // What is left must still be read by CPython, which the device side runs.
-    QProcess py;
-    py.start(GANTREL_PYTHON,
-             {"-c", "import pickle,sys\nfor f in sys.argv[1:]:\n assert isinstance(pickle.load(open(f,'rb')), dict)",
-              savefile_connections(), savefile_developer()});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    gantrel::test::expectReadByCPython({savefile_connections(), savefile_developer()});
 }

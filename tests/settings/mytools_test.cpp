@@ -11,31 +11,19 @@
 #include "storage/memorycap.h"
 #include "storage/pickle.h"
 #include "support/temphome.h"
+#include "support/files.h"
+#include "support/python.h"
 
 using namespace gantrel;
 using gantrel::test::TempHome;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
+using gantrel::test::readFileBytes;
+using gantrel::test::writeFileBytes;
 
 // Runs python3 on `code`; the test's expectations live in the script's asserts.
-void python(const QString& code) {
-    QProcess p;
-    p.start(GANTREL_PYTHON, {"-c", code});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-}
+void python(const QString& code) { gantrel::test::runPythonCode(code); }
 
 // A list of one 500 KB text, then DUP half a million times.
 QByteArray hostileSharedText() {
@@ -114,9 +102,9 @@ TEST(DeviceDefaultsStore, MergeReplacesOnlyTheNamedEntry) {
     EXPECT_TRUE(store._loaddefaults(QString("A")).asDict().empty());
     EXPECT_EQ(store._loaddefaults(QString("B")), b);
 
-    const QByteArray before = readAll(store.file());
+    const QByteArray before = readFileBytes(store.file());
     EXPECT_TRUE(store._loaddefaults(QString("nobody")).asDict().empty());
-    EXPECT_EQ(readAll(store.file()), before);
+    EXPECT_EQ(readFileBytes(store.file()), before);
 }
 
 TEST(DeviceDefaultsStore, WholeFileSaveWithEmptyDictionary) {
@@ -171,7 +159,7 @@ TEST(DeviceDefaultsStore, UnreadableFilesAreNeverOverwritten) {
         SCOPED_TRACE(c.what);
         TempHome home;
         DeviceDefaults store = DeviceDefaults::programpath();
-        writeAll(store.file(), c.bytes);
+        writeFileBytes(store.file(), c.bytes);
 
         testing::internal::CaptureStderr();
         EXPECT_TRUE(store._loaddefaults(QString("A")).asDict().empty());
@@ -181,7 +169,7 @@ TEST(DeviceDefaultsStore, UnreadableFilesAreNeverOverwritten) {
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("programpath.dat"), std::string::npos) << err;
 
-        EXPECT_EQ(readAll(store.file()), c.bytes);
+        EXPECT_EQ(readFileBytes(store.file()), c.bytes);
     }
 }
 
@@ -199,7 +187,7 @@ TEST(SettingsStore, ConnectionFileWithBadEntriesReadsEmpty) {
     for (const auto& [what, value] : cases) {
         SCOPED_TRACE(what);
         TempHome home;
-        writeAll(savefile_connections(), QByteArray::fromStdString(pickleDumps(value)));
+        writeFileBytes(savefile_connections(), QByteArray::fromStdString(pickleDumps(value)));
         testing::internal::CaptureStderr();
         EXPECT_TRUE(get_connections().empty());
         EXPECT_NE(testing::internal::GetCapturedStderr().find("connections.dat"),
@@ -231,7 +219,7 @@ TEST(SettingsStore, ConnectionTableTellsAbsentFromUnreadable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempHome home;
-        if (c.bytes) writeAll(savefile_connections(), *c.bytes);
+        if (c.bytes) writeFileBytes(savefile_connections(), *c.bytes);
         testing::internal::CaptureStderr();
         ReadStatus status = ReadStatus::Ok;
         EXPECT_EQ(get_connections(&status).size(), c.entries);
@@ -266,7 +254,7 @@ TEST(SettingsStore, RunningOutOfMemoryCountsAsUnreadableAndAsAFailedWrite) {
     const PyValue table = PyValue::dict(std::move(rows));
     ASSERT_TRUE(writeStoredFile(savefile_connections(), table));
     ASSERT_TRUE(writeStoredFile(savefile_developer(), table));
-    const QByteArray before = readAll(savefile_developer());
+    const QByteArray before = readFileBytes(savefile_developer());
 
     testing::internal::CaptureStderr();
     ReadStatus status = ReadStatus::Ok;
@@ -287,7 +275,7 @@ TEST(SettingsStore, RunningOutOfMemoryCountsAsUnreadableAndAsAFailedWrite) {
     EXPECT_FALSE(merged);
     EXPECT_FALSE(pruned);
     EXPECT_FALSE(QFileInfo::exists(savefile_programpath()));
-    EXPECT_EQ(readAll(savefile_developer()), before);
+    EXPECT_EQ(readFileBytes(savefile_developer()), before);
     // With memory again, all reads.
     EXPECT_EQ(get_connections(&status).size(), 4000u);
     EXPECT_EQ(status, ReadStatus::Ok);
@@ -302,21 +290,21 @@ TEST(SettingsStore, MovingAnUnreadableFileAsideKeepsTheNewest) {
     EXPECT_TRUE(moveAsideUnreadable(file));
     EXPECT_FALSE(QFileInfo::exists(copy));
 
-    writeAll(file, "older");
+    writeFileBytes(file, "older");
     ASSERT_TRUE(moveAsideUnreadable(file));
     EXPECT_FALSE(QFileInfo::exists(file));
-    EXPECT_EQ(readAll(copy), "older");
-    writeAll(file, "newer");
+    EXPECT_EQ(readFileBytes(copy), "older");
+    writeFileBytes(file, "newer");
     ASSERT_TRUE(moveAsideUnreadable(file));
     EXPECT_FALSE(QFileInfo::exists(file));
-    EXPECT_EQ(readAll(copy), "newer");
+    EXPECT_EQ(readFileBytes(copy), "newer");
 
     // A folder in the way of the copy: the file stays where it is.
     ASSERT_TRUE(QFile::remove(copy));
     ASSERT_TRUE(QDir().mkpath(copy + "/inside"));
-    writeAll(file, "kept");
+    writeFileBytes(file, "kept");
     EXPECT_FALSE(moveAsideUnreadable(file));
-    EXPECT_EQ(readAll(file), "kept");
+    EXPECT_EQ(readFileBytes(file), "kept");
 
     // A folder is no table: it is not moved.
     TempHome other;
@@ -352,7 +340,7 @@ TEST(SettingsStore, LeftoversOfKilledSavesAreRemovedAndNothingElse) {
     };
     const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-3600);
     for (const Entry& e : entries) {
-        writeAll(dir.filePath(e.name), "x");
+        writeFileBytes(dir.filePath(e.name), "x");
         if (e.old) {
             QFile f(dir.filePath(e.name));
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -361,7 +349,7 @@ TEST(SettingsStore, LeftoversOfKilledSavesAreRemovedAndNothingElse) {
     }
     // A folder and a link of that form are not files we wrote.
     ASSERT_TRUE(QDir().mkpath(dir.filePath("developer.dat.Folder")));
-    writeAll(target, "someone else's");
+    writeFileBytes(target, "someone else's");
     {
         QFile f(target);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -374,7 +362,7 @@ TEST(SettingsStore, LeftoversOfKilledSavesAreRemovedAndNothingElse) {
         EXPECT_EQ(QFileInfo::exists(dir.filePath(e.name)), !e.removed) << e.name;
     EXPECT_TRUE(QFileInfo(dir.filePath("developer.dat.Folder")).isDir());
     EXPECT_TRUE(QFileInfo(dir.filePath("programpath.dat.Link12")).isSymLink());
-    EXPECT_EQ(readAll(target), "someone else's");
+    EXPECT_EQ(readFileBytes(target), "someone else's");
     // No settings folder at all: nothing to do.
     TempHome empty;
     EXPECT_EQ(removeSaveLeftovers(), 0);
@@ -382,7 +370,7 @@ TEST(SettingsStore, LeftoversOfKilledSavesAreRemovedAndNothingElse) {
 
 TEST(SettingsStore, SaveFailsWhenTheSettingsFolderCannotBeMade) {
     TempHome home;
-    writeAll(home.file(".varkopyplc"), "a file where the folder should be");
+    writeFileBytes(home.file(".varkopyplc"), "a file where the folder should be");
     EXPECT_FALSE(saveConnections({{"a", {"h", "1"}}}));
     EXPECT_FALSE(DeviceDefaults::developer()._savedefaults(QString("a"), PyValue::dict()));
 }
@@ -402,7 +390,7 @@ protected:
     void SetUp() override {
         const QString dir = root.filePath("locale/de/LC_MESSAGES");
         QDir().mkpath(dir);
-        writeAll(root.filePath("de.po"),
+        writeFileBytes(root.filePath("de.po"),
                  "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
                  "msgid \"Close\"\nmsgstr \"Schließen\"\n\n"
                  "msgid \"Do you really want to quit? \\nUnsaved changes will be lost\"\n"
@@ -470,14 +458,14 @@ TEST_F(CatalogTest, InstalledDataFolderServesWhatTheExecutablesFolderLacks) {
     EXPECT_EQ(gettrans(QString("de"))("Close"), QString::fromUtf8("Schließen"));
     EXPECT_EQ(addroot("gantrel.png"), QDir(beside.path()).filePath("gantrel.png"));  // neither has it
 
-    writeAll(root.filePath("gantrel.png"), "installed");
+    writeFileBytes(root.filePath("gantrel.png"), "installed");
     EXPECT_EQ(addroot("gantrel.png"), root.filePath("gantrel.png"));
-    writeAll(beside.filePath("gantrel.png"), "built");
+    writeFileBytes(beside.filePath("gantrel.png"), "built");
     EXPECT_EQ(addroot("gantrel.png"), beside.filePath("gantrel.png"));
 
     // A build tree with only another language still finds German installed.
     QDir().mkpath(beside.filePath("locale/fr/LC_MESSAGES"));
-    writeAll(beside.filePath("locale/fr/LC_MESSAGES/gantrel.mo"), "");
+    writeFileBytes(beside.filePath("locale/fr/LC_MESSAGES/gantrel.mo"), "");
     EXPECT_EQ(gettrans(QString("de"))("Close"), QString::fromUtf8("Schließen"));
 }
 

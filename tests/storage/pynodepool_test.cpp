@@ -11,6 +11,7 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define GANTREL_TEST_ASAN 1
 #endif
 
@@ -85,6 +86,16 @@ TEST(NodeRecyclerDeathTest, ReadingARecycledNodeIsReported) {
             (void)n;
         },
         "use-after-poison");
+}
+
+// Nested lists give their nodes back with their items buffers; while they
+// wait, the leak checker must still see those buffers as owned.
+TEST(NodeRecyclerTest, WaitingNodesAreNotReportedAsLeaks) {
+    {
+        const PyValue nested = pickleLoads(std::string("\x80\x02]q\x00(K\x01]q\x01(K\x02]q\x02(K\x03]q\x03" "eee.", 27));
+        ASSERT_EQ(nested.asList().size(), 2u);
+    }
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 }
 #endif
 

@@ -2,7 +2,6 @@
 // Runs the system's Python 3 for cross-checks against the runtime the device
 // service uses.
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <string>
@@ -12,25 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/python.h"
+
 namespace gantrel::testing {
 
 // Runs `python3 -c code args...` with `input` on standard input; fails the
 // test and returns an empty string when Python does not exit cleanly.
 inline std::string runPython(const std::string& code, const std::string& input,
                              const QStringList& args = {}) {
-    QProcess p;
-    p.start(QStringLiteral(GANTREL_PYTHON), QStringList{"-c", QString::fromStdString(code)} + args);
-    if (!p.waitForStarted(30000)) {
-        ADD_FAILURE() << "python3 did not start";
-        return {};
-    }
-    p.write(input.data(), static_cast<qint64>(input.size()));
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << "python3 failed: " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    return p.readAllStandardOutput().toStdString();
+    return gantrel::test::runPythonCode(QString::fromStdString(code), args,
+                                        QByteArray::fromStdString(input))
+        .toStdString();
 }
 
 inline std::vector<std::string> splitLines(const std::string& text) {

@@ -20,23 +20,15 @@
 #include "transfer/archive/archive.h"
 #include "transfer/archivemaker.h"
 #include "transfer/reasonof.h"
+#include "support/files.h"
 
 namespace gantrel {
 namespace {
 
 using test::makeArchive;
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void write(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
+QByteArray readAll(const QString& path) { return test::readFileBytes(path); }
+void write(const QString& path, const QByteArray& data) { test::writeFileBytes(path, data); }
 
 // Every entry below `dir`, relative, symlinks not followed.
 QStringList tree(const QString& dir) {

@@ -15,6 +15,7 @@
 #include "support/simulator.h"
 #include "transfer/archivemaker.h"
 #include "transfer/programfixture.h"
+#include "support/python.h"
 
 namespace gantrel {
 namespace {
@@ -286,14 +287,11 @@ TEST_F(ProgramSim, RememberedSettingsReadBackByCPython) {
     d->plcupload();
     EXPECT_EQ(last().text, "The PLC program was transferred successfully.");
 
-    QProcess py;
-    py.start(GANTREL_PYTHON, {"-c",
-                              "import pickle,json,sys\n"
-                              "print(json.dumps(pickle.load(open(sys.argv[1],'rb'))['lab']))\n",
-                              savefile_programpath()});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-    const QJsonObject o = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+    const QJsonObject o =
+        QJsonDocument::fromJson(test::runPythonCode("import pickle,json,sys\n"
+                                                    "print(json.dumps(pickle.load(open(sys.argv[1],'rb'))['lab']))\n",
+                                                    {savefile_programpath()}))
+            .object();
     EXPECT_EQ(o.value("typedown").toString(), "Zip archive");
     EXPECT_EQ(o.value("kestrixdown"), QJsonValue(true));
     EXPECT_EQ(o.value("plcdownload_file").toString(), work_.filePath("arch"));

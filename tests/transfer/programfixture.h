@@ -18,6 +18,7 @@
 #include "support/widgets.h"
 #include "transfer/varkoprogram.h"
 #include "ui/prompt.h"
+#include "support/files.h"
 
 namespace gantrel::test {
 
@@ -110,16 +111,8 @@ protected:
         return namedChild<W>(&d, name);
     }
 
-    static QByteArray readAll(const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-    }
-    static void write(const QString& path, const QByteArray& data) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(data);
-    }
+    static QByteArray readAll(const QString& path) { return readFileBytes(path, "<unreadable>"); }
+    static void write(const QString& path, const QByteArray& data) { writeFileBytes(path, data); }
 
     TempHome home_;
     QTemporaryDir work_;

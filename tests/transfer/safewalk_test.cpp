@@ -14,15 +14,13 @@
 
 #include "transfer/safewalk.h"
 #include "transfer/transferencoding.h"
+#include "support/files.h"
 
 namespace gantrel {
 namespace {
 
 void touch(const QString& path, const QByteArray& content = "x") {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(content);
+    test::writeFileBytes(path, content);
 }
 
 QStringList relative(const QString& root, const QStringList& files) {

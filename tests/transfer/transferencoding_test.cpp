@@ -11,6 +11,8 @@
 #include <zlib.h>
 
 #include "transfer/transferencoding.h"
+#include "support/files.h"
+#include "support/python.h"
 
 namespace gantrel {
 namespace {
@@ -42,11 +44,7 @@ QByteArray randomBytes(qsizetype n) {
     return out;
 }
 
-void write(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
+void write(const QString& path, const QByteArray& data) { test::writeFileBytes(path, data); }
 
 TEST(GzipFile, RoundTripsThroughAGzipStream) {
     QTemporaryDir tmp;
@@ -76,13 +74,10 @@ TEST(GzipFile, CPythonReadsTheStream) {
     const QByteArray data = randomBytes(70000) + QByteArray("abc").repeated(5000);
     write(tmp.filePath("in"), data);
     write(tmp.filePath("in.gz"), gzipFile(tmp.filePath("in")));
-    QProcess py;
-    py.start(GANTREL_PYTHON,
-             {"-c", "import gzip,sys; sys.stdout.buffer.write(gzip.decompress(open(sys.argv[1],'rb').read()))",
-              tmp.filePath("in.gz")});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-    EXPECT_EQ(py.readAllStandardOutput(), data);
+    EXPECT_EQ(test::runPythonCode(
+                  "import gzip,sys; sys.stdout.buffer.write(gzip.decompress(open(sys.argv[1],'rb').read()))",
+                  {tmp.filePath("in.gz")}),
+              data);
 }
 
 TEST(GzipFile, RefusesWhatIsNotAReadableRegularFileWithinTheCap) {

@@ -11,18 +11,14 @@
 #include "transfer/reasonof.h"
 #include "transfer/safewalk.h"
 #include "transfer/uploadplan.h"
+#include "support/files.h"
 
 namespace gantrel {
 namespace {
 
 using Reason = TransferError::Reason;
 
-void write(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(data);
-}
+void write(const QString& path, const QByteArray& data) { test::writeFileBytes(path, data); }
 
 QByteArray gunzip(const std::string& gz) {
     QByteArray out(1 << 16, Qt::Uninitialized);

@@ -1,0 +1,386 @@
+// The log view's geometry: where the top is, what is on screen, following
+// the end, painting. Input and selection are in logviewinput.cpp.
+
+#include "logs/logview.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QTextLine>
+#include <algorithm>
+#include <climits>
+
+#include "logs/logaccessible.h"
+#include "logs/store/logstore.h"
+
+namespace gantrel {
+
+namespace {
+
+// Text announced to a screen reader at one time, at most (bytes): the end
+// of what arrived, not megabytes of it.
+constexpr std::int64_t kAnnounceBytes = 4096;
+
+}  // namespace
+
+LogView::LogView(LogStore& store, QWidget* parent)
+    : QAbstractScrollArea(parent), store_(store), layouts_(store), generation_(store.generation()) {
+    installLogAccessible();
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    layouts_.setFont(font());
+    verticalScrollBar()->setSingleStep(1);
+    dragScroll_.setInterval(50);
+    connect(&dragScroll_, &QTimer::timeout, this, &LogView::autoScroll);
+    lastLine_ = store_.lineCount() - 1;
+    announced_ = store_.size();
+}
+
+LogView::~LogView() = default;
+
+qreal LogView::leftMargin() const { return 4; }
+
+QString LogView::text() const { return store_.text(); }
+
+void LogView::storeChanged() {
+    if (syncPending_) return;
+    syncPending_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { if (syncPending_) sync(); }, Qt::QueuedConnection);
+}
+
+void LogView::sync() {
+    syncPending_ = false;
+    const std::int64_t size = store_.size();
+    if (store_.generation() != generation_) {
+        generation_ = store_.generation();
+        layouts_.clear();
+        if (store_.empty()) top_ = {};
+        if (anchor_ > size || caret_ > size) {
+            anchor_ = std::min(anchor_, size);
+            caret_ = std::min(caret_, size);
+            emit selectionChanged();
+        }
+        // What went is gone: the event can only say where.
+        QAccessibleTextRemoveEvent removed(this, accessibleOffset(store_.utf16Size()), QString());
+        QAccessible::updateAccessibility(&removed);
+        announced_ = size;
+    } else {
+        // Only the line that was last can have changed; lines after it are new.
+        layouts_.dropFromLine(lastLine_);
+    }
+    lastLine_ = store_.lineCount() - 1;
+    const bool follow = following_;
+    placeTop();
+    if (follow) announce();
+    announced_ = size;
+}
+
+void LogView::placeTop() {
+    // A view that showed the end goes on showing it; any other keeps its
+    // top row as far as the text still has it.
+    const bool follow = following_;
+    endTop_ = endTop();
+    if (follow || top_.seg >= store_.segmentCount()) {
+        top_ = endTop_;
+    } else {
+        top_.row = std::min(top_.row, layouts_.block(top_.seg)->rows() - 1);
+        top_ = std::min(top_, endTop_);
+    }
+    following_ = top_ >= endTop_;
+    updateScrollBar();
+    viewport()->update();
+}
+
+void LogView::announce() {
+    const std::int64_t size = store_.size();
+    if (size <= announced_) return;
+    const std::int64_t from = std::max(announced_, store_.charStart(size - kAnnounceBytes));
+    const int position = accessibleOffset(store_.utf16At(from));
+    const QString text = store_.text(from, size);
+    QAccessibleTextInsertEvent inserted(this, position, text);
+    QAccessible::updateAccessibility(&inserted);
+    emit announced(position, text);
+}
+
+void LogView::relayout() {
+    layouts_.setWidth(viewport()->width() - 2 * leftMargin());
+    placeTop();
+}
+
+LogView::Pos LogView::endTop() const {
+    // Whole rows from the end upward, as many as fit.
+    const qreal height = viewport()->height();
+    Pos top{store_.segmentCount() - 1, 0};
+    BlockPtr b = layouts_.block(top.seg);
+    top.row = b->rows() - 1;
+    qreal used = b->layout.lineAt(top.row).height();
+    for (;;) {
+        Pos prev = top;
+        if (prev.row > 0) {
+            --prev.row;
+        } else if (prev.seg > 0) {
+            b = layouts_.block(--prev.seg);
+            prev.row = b->rows() - 1;
+        } else {
+            return top;
+        }
+        const qreal h = b->layout.lineAt(prev.row).height();
+        if (used + h > height) return top;
+        used += h;
+        top = prev;
+    }
+}
+
+LogView::Pos LogView::moved(Pos p, std::int64_t rows) const {
+    while (rows > 0) {
+        const int rowsOf = layouts_.block(p.seg)->rows();
+        if (p.row + rows < rowsOf) {
+            p.row += int(rows);
+            return p;
+        }
+        if (p.seg + 1 >= store_.segmentCount()) {
+            p.row = rowsOf - 1;
+            return p;
+        }
+        rows -= rowsOf - p.row;
+        ++p.seg;
+        p.row = 0;
+    }
+    while (rows < 0) {
+        if (-rows <= p.row) {
+            p.row += int(rows);
+            return p;
+        }
+        if (p.seg == 0) {
+            p.row = 0;
+            return p;
+        }
+        rows += p.row + 1;
+        --p.seg;
+        p.row = layouts_.block(p.seg)->rows() - 1;
+    }
+    return p;
+}
+
+void LogView::setTop(Pos top) {
+    top_ = std::clamp(top, Pos{}, endTop_);
+    following_ = top_ >= endTop_;
+    updateScrollBar();
+    viewport()->update();
+}
+
+void LogView::scrollToEnd() {
+    if (syncPending_) sync();
+    setTop(endTop_);
+}
+
+void LogView::updateScrollBar() {
+    QScopedValueRollback<bool> guard(settingBar_, true);
+    QScrollBar* bar = verticalScrollBar();
+    // The bar counts segments in an int: a pane beyond that many scrolls by
+    // the bar through its first part (keys and wheel reach all of it).
+    auto toBar = [](std::int64_t v) { return int(std::clamp<std::int64_t>(v, 0, INT_MAX)); };
+    const int max = toBar(endTop_.seg);
+    bar->setRange(0, max);
+    bar->setPageStep(std::max(1, toBar(store_.segmentCount() - endTop_.seg)));
+    bar->setValue(top_ >= endTop_ ? max : toBar(top_.seg));
+}
+
+void LogView::scrollContentsBy(int, int) {
+    if (settingBar_) return;
+    // The operator moved the bar: its end is the end of the text exactly.
+    const QScrollBar* bar = verticalScrollBar();
+    top_ = bar->value() >= bar->maximum() ? endTop_ : Pos{bar->value(), 0};
+    following_ = top_ >= endTop_;
+    viewport()->update();
+}
+
+void LogView::wheelEvent(QWheelEvent* event) {
+    const QPoint angle = event->angleDelta();
+    qreal rows = 0;
+    if (!angle.isNull()) {
+        rows = -angle.y() / 120.0 * QApplication::wheelScrollLines();
+    } else {
+        rows = -event->pixelDelta().y() / QFontMetricsF(font()).height();
+    }
+    wheelRest_ += rows;
+    const auto whole = std::int64_t(wheelRest_);
+    wheelRest_ -= qreal(whole);
+    if (whole != 0) setTop(moved(top_, whole));
+    event->accept();
+}
+
+template <class Fn>
+void LogView::forVisibleRows(Fn fn) const {
+    const qreal height = viewport()->height();
+    const std::int64_t count = store_.segmentCount();
+    qreal y = 0;
+    for (Pos p = top_; p.seg < count && y < height; ++p.seg, p.row = 0) {
+        const BlockPtr b = layouts_.block(p.seg);
+        for (int r = p.row; r < b->rows() && y < height; ++r) {
+            if (!fn(b, r, y)) return;
+            y += b->layout.lineAt(r).height();
+        }
+    }
+}
+
+LogView::Pos LogView::posOf(std::int64_t offset) const {
+    const std::int64_t seg = store_.segmentAt(offset);
+    const BlockPtr b = layouts_.block(seg);
+    return {seg, b->rowOf(b->indexOf(offset))};
+}
+
+void LogView::ensureVisible(std::int64_t offset, bool center) {
+    if (syncPending_) sync();
+    const Pos p = posOf(offset);
+    // The top that shows p as the last whole row.
+    const qreal height = viewport()->height();
+    Pos lowest = p;
+    qreal used = layouts_.block(p.seg)->layout.lineAt(p.row).height();
+    for (;;) {
+        const Pos prev = moved(lowest, -1);
+        if (prev == lowest) break;
+        const qreal h = layouts_.block(prev.seg)->layout.lineAt(prev.row).height();
+        if (used + h > height) break;
+        used += h;
+        lowest = prev;
+    }
+    if (top_ <= p && top_ >= lowest) return;
+    if (center) {
+        const auto rows = std::int64_t(height / QFontMetricsF(font()).height());
+        setTop(moved(p, -rows / 2));
+    } else {
+        setTop(p < top_ ? p : lowest);
+    }
+}
+
+QRect LogView::characterRect(std::int64_t offset) const {
+    QRect rect;
+    forVisibleRows([&](const BlockPtr& b, int row, qreal y) {
+        const LogStore::Segment& s = b->segment;
+        if (offset < s.begin || offset > s.end || (offset == s.end && !s.lastOfLine)) return true;
+        const qsizetype index = b->indexOf(offset);
+        if (b->rowOf(index) != row) return true;
+        const QTextLine line = b->layout.lineAt(row);
+        const qreal x = line.cursorToX(int(index));
+        qreal next = x + QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
+        if (index < b->text().size())
+            next = line.cursorToX(b->layout.nextCursorPosition(int(index)));
+        rect = QRectF(leftMargin() + std::min(x, next), y, std::max<qreal>(1, std::abs(next - x)),
+                      line.height())
+                   .toAlignedRect();
+        return false;
+    });
+    return rect;
+}
+
+std::int64_t LogView::offsetAtPoint(QPoint point) const {
+    if (!viewport()->rect().contains(point)) return -1;
+    std::int64_t offset = -1;
+    forVisibleRows([&](const BlockPtr& b, int row, qreal y) {
+        const QTextLine line = b->layout.lineAt(row);
+        if (point.y() >= y + line.height()) return true;
+        // The character under the point, not the gap nearest to it.
+        offset = b->offsetOf(line.xToCursor(point.x() - leftMargin(), QTextLine::CursorOnCharacter));
+        return false;
+    });
+    return offset;
+}
+
+std::int64_t LogView::offsetNear(QPoint point) const {
+    // Above the view: the top row; below the text: its end.
+    const qreal py = std::max(0, point.y());
+    std::int64_t offset = -1;
+    std::int64_t last = -1;
+    forVisibleRows([&](const BlockPtr& b, int row, qreal y) {
+        const QTextLine line = b->layout.lineAt(row);
+        last = b->offsetOf(line.xToCursor(point.x() - leftMargin()));
+        if (py >= y + line.height()) return true;
+        offset = last;
+        return false;
+    });
+    if (offset >= 0) return offset;
+    return point.y() < viewport()->height() ? store_.size() : std::max<std::int64_t>(last, 0);
+}
+
+void LogView::paintEvent(QPaintEvent* event) {
+    if (syncPending_) sync();
+    QPainter painter(viewport());
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    painter.setPen(palette().color(group, QPalette::Text));
+    const QBrush highlight = palette().brush(group, QPalette::Highlight);
+    const QPen highlightedText(palette().color(group, QPalette::HighlightedText));
+    const std::int64_t from = selectionStart();
+    const std::int64_t to = selectionEnd();
+    const std::int64_t caretSeg = hasFocus() ? store_.segmentAt(caret_) : -1;
+    const QRectF clip = event->rect();
+    const qreal space = QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
+
+    std::int64_t drawn = -1;
+    forVisibleRows([&](const BlockPtr& b, int row, qreal y) {
+        if (b->number == drawn) return true;  // the whole block went at its first row
+        drawn = b->number;
+        const LogStore::Segment& s = b->segment;
+        const QPointF origin(leftMargin(), y - b->layout.lineAt(row).y());
+        b->layout.draw(&painter, origin, {}, clip);
+        // The selection over it, row by row. Not as format ranges of the
+        // layout: those clip the rest of the row to its height and cut off
+        // what rises above it, such as the dots of a capital umlaut.
+        const std::int64_t a = std::max(from, s.begin);
+        const std::int64_t e = std::min(to, s.end);
+        if (a < e) {
+            const qsizetype first = b->indexOf(a);
+            const qsizetype last = b->indexOf(e);
+            for (int r = 0; r < b->rows(); ++r) {
+                const QTextLine line = b->layout.lineAt(r);
+                const qsizetype rowStart = line.textStart();
+                const qsizetype rowEnd = rowStart + line.textLength();
+                if (rowEnd <= first || rowStart >= last) continue;
+                const qreal x1 = line.cursorToX(int(std::max(first, rowStart)));
+                const qreal x2 = line.cursorToX(int(std::min(last, rowEnd)));
+                const QRectF rect(origin.x() + std::min(x1, x2), origin.y() + line.y(), std::abs(x2 - x1),
+                                  line.height());
+                painter.fillRect(rect, highlight);
+                painter.save();
+                painter.setClipRect(rect, Qt::IntersectClip);
+                painter.setPen(highlightedText);
+                line.draw(&painter, origin);
+                painter.restore();
+            }
+        }
+        // A selected line break shows as a space's width after the line.
+        if (s.lastOfLine && from <= s.end && to > s.end) {
+            const QTextLine last = b->layout.lineAt(b->rows() - 1);
+            painter.fillRect(QRectF(origin.x() + last.naturalTextWidth(), origin.y() + last.y(), space,
+                                    last.height()),
+                             highlight);
+        }
+        if (b->number == caretSeg) b->layout.drawCursor(&painter, origin, int(b->indexOf(caret_)), 1);
+        return true;
+    });
+}
+
+void LogView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void LogView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        layouts_.setFont(font());
+        relayout();
+    }
+}
+
+}  // namespace gantrel

@@ -1,0 +1,48 @@
+#include "logs/store/lineindex.h"
+
+#include <algorithm>
+
+namespace gantrel {
+
+void LineIndex::push_back(std::int64_t start) {
+    if (size_ == std::int64_t(pages_.size()) * kPerPage) pages_.push_back(newChunk());
+    reinterpret_cast<std::int64_t*>(pages_.back().get())[size_ % kPerPage] = start;
+    ++size_;
+}
+
+void LineIndex::truncate(std::int64_t n) {
+    if (n >= size_) return;
+    size_ = std::max<std::int64_t>(n, 0);
+    pages_.resize(std::size_t((size_ + kPerPage - 1) / kPerPage));
+}
+
+void LineIndex::clear(std::vector<MappedChunk>* retired) {
+    if (retired)
+        for (MappedChunk& p : pages_) retired->push_back(std::move(p));
+    std::vector<MappedChunk>().swap(pages_);
+    size_ = 0;
+}
+
+std::int64_t LineIndex::upperBound(std::int64_t value) const {
+    // The page whose first entry is the last one not above `value`, then
+    // within it.
+    std::int64_t lo = 0, hi = std::int64_t(pages_.size());
+    while (lo < hi) {
+        const std::int64_t mid = (lo + hi) / 2;
+        if ((*this)[mid * kPerPage] <= value)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0) return 0;
+    const std::int64_t first = (lo - 1) * kPerPage;
+    const std::int64_t* p = page(first);
+    const std::int64_t count = std::min(kPerPage, size_ - first);
+    return first + (std::upper_bound(p, p + count, value) - p);
+}
+
+std::int64_t LineIndex::memoryUsed() const {
+    return std::int64_t(pages_.size()) * kChunkBytes + std::int64_t(pages_.capacity() * sizeof(MappedChunk));
+}
+
+}  // namespace gantrel

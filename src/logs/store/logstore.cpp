@@ -1,0 +1,258 @@
+#include "logs/store/logstore.h"
+
+#include <QStringDecoder>
+#include <algorithm>
+#include <cstring>
+
+#include "logs/store/logtext.h"
+
+namespace gantrel {
+
+LogStore::LogStore() : utf16Blocks_{0} { lineStarts_.push_back(0); }
+
+LogStore::~LogStore() = default;
+
+void LogStore::append(std::string_view utf8) {
+    if (utf8.empty()) return;
+    const std::int64_t firstLine = lineCount() - 1;
+    std::size_t done = 0;
+    while (done < utf8.size()) {
+        const auto chunk = std::size_t(size_ / kChunk);
+        if (chunk == chunks_.size()) {
+            if (retired_.empty()) {
+                chunks_.push_back(newChunk());
+            } else {
+                chunks_.push_back(std::move(retired_.back()));
+                retired_.pop_back();
+            }
+        }
+        const std::int64_t inChunk = size_ % kChunk;
+        // One piece never crosses a UTF-16 block, so the index grows block by block.
+        const std::int64_t room = kUtf16Block - size_ % kUtf16Block;
+        const auto take = std::size_t(std::min<std::int64_t>(room, std::int64_t(utf8.size() - done)));
+        char* dest = chunks_[chunk].get() + inChunk;
+        std::memcpy(dest, utf8.data() + done, take);
+        for (const char* p = dest; (p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(dest + take - p))));) {
+            ++p;
+            lineStarts_.push_back(size_ + (p - dest));
+        }
+        utf16Size_ += utf16Length(std::string_view(dest, take));
+        size_ += std::int64_t(take);
+        done += take;
+        if (size_ % kUtf16Block == 0) utf16Blocks_.push_back(utf16Size_);
+    }
+    for (std::int64_t line = firstLine; line < lineCount(); ++line) noteLength(line);
+}
+
+void LogStore::noteLength(std::int64_t line) {
+    const std::int64_t extra = extraSegments(lineEnd(line) - lineStart(line));
+    if (!long_.empty() && long_.back().line == line) {
+        long_.back().extra = extra;
+        if (extra == 0) long_.pop_back();
+        return;
+    }
+    if (extra == 0) return;
+    const std::int64_t before = long_.empty() ? 0 : long_.back().before + long_.back().extra;
+    long_.push_back({line, before, extra});
+}
+
+void LogStore::clear() {
+    for (MappedChunk& c : chunks_) retired_.push_back(std::move(c));
+    std::vector<MappedChunk>().swap(chunks_);
+    lineStarts_.clear(&retired_);
+    lineStarts_.push_back(0);
+    // Swapped with empty ones: clear() alone would keep the capacity.
+    std::vector<std::int64_t>{0}.swap(utf16Blocks_);
+    std::vector<LongLine>().swap(long_);
+    size_ = 0;
+    mark_ = 0;
+    utf16Size_ = 0;
+    ++generation_;
+}
+
+bool LogStore::releaseRetired(int chunks) {
+    for (; chunks > 0 && !retired_.empty(); --chunks) retired_.pop_back();
+    if (retired_.empty()) std::vector<MappedChunk>().swap(retired_);
+    return !retired_.empty();
+}
+
+void LogStore::cutToMark() {
+    if (mark_ >= size_) return;
+    const std::int64_t to = mark_;
+    chunks_.resize(std::size_t((to + kChunk - 1) / kChunk));
+    lineStarts_.truncate(lineStarts_.upperBound(to));
+    utf16Blocks_.resize(std::size_t(to / kUtf16Block + 1));
+    size_ = to;
+    const std::int64_t blockStart = to - to % kUtf16Block;
+    utf16Size_ = utf16Blocks_.back() + (to > blockStart ? utf16Length(piece(blockStart, to)) : 0);
+    while (!long_.empty() && long_.back().line >= lineCount()) long_.pop_back();
+    noteLength(lineCount() - 1);
+    ++generation_;
+}
+
+std::int64_t LogStore::memoryUsed() const {
+    return std::int64_t(chunks_.size() + retired_.size()) * kChunk + lineStarts_.memoryUsed() +
+           std::int64_t(utf16Blocks_.capacity() * sizeof(std::int64_t) + long_.capacity() * sizeof(LongLine) +
+                        (chunks_.capacity() + retired_.capacity()) * sizeof(MappedChunk));
+}
+
+std::int64_t LogStore::lineEnd(std::int64_t line) const {
+    return line + 1 < lineCount() ? lineStarts_[line + 1] - 1 : size_;
+}
+
+std::int64_t LogStore::lineAt(std::int64_t offset) const {
+    return lineStarts_.upperBound(offset) - 1;
+}
+
+std::int64_t LogStore::utf16At(std::int64_t offset) const {
+    offset = std::clamp<std::int64_t>(offset, 0, size_);
+    const std::int64_t block = offset / kUtf16Block;
+    const std::int64_t start = block * kUtf16Block;
+    return utf16Blocks_[std::size_t(block)] + (offset > start ? utf16Length(piece(start, offset)) : 0);
+}
+
+std::int64_t LogStore::utf16Between(std::int64_t from, std::int64_t to) const {
+    from = std::clamp<std::int64_t>(from, 0, size_);
+    to = std::clamp<std::int64_t>(to, from, size_);
+    // A short range is cheaper to count than to look up at both ends.
+    if (to - from > kUtf16Block) return utf16At(to) - utf16At(from);
+    std::int64_t units = 0;
+    for (std::int64_t at = from; at < to;) {
+        const std::string_view p = piece(at, to);
+        units += utf16Length(p);
+        at += std::int64_t(p.size());
+    }
+    return units;
+}
+
+std::int64_t LogStore::offsetAtUtf16(std::int64_t units) const {
+    if (units <= 0) return 0;
+    if (units >= utf16Size_) return size_;
+    const auto it = std::upper_bound(utf16Blocks_.begin(), utf16Blocks_.end(), units);
+    const auto block = std::int64_t(it - utf16Blocks_.begin()) - 1;
+    std::int64_t pos = block * kUtf16Block;
+    std::int64_t at = utf16Blocks_[std::size_t(block)];
+    const std::string_view bytes = piece(pos, std::min(size_, pos + kUtf16Block));
+    std::size_t i = 0;
+    // Whole words while the unit sought lies past them.
+    for (; i + 8 <= bytes.size(); i += 8) {
+        const std::int64_t word = utf16Length(bytes.substr(i, 8));
+        if (at + word > units) break;
+        at += word;
+    }
+    for (; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if ((b & 0xC0) != 0x80) {
+            const int width = b >= 0xF0 ? 2 : 1;
+            if (at + width > units) return pos + std::int64_t(i);
+            at += width;
+        }
+    }
+    return pos + std::int64_t(bytes.size());
+}
+
+std::int64_t LogStore::charStart(std::int64_t offset) const {
+    offset = std::clamp<std::int64_t>(offset, 0, size_);
+    while (offset > 0 && offset < size_ && !isCharStart(byteAt(offset))) --offset;
+    return offset;
+}
+
+std::string_view LogStore::piece(std::int64_t from, std::int64_t to) const {
+    const std::int64_t chunkEnd = (from / kChunk + 1) * kChunk;
+    const std::int64_t end = std::min({to, chunkEnd, size_});
+    if (end <= from) return {};
+    return {chunks_[std::size_t(from / kChunk)].get() + from % kChunk, std::size_t(end - from)};
+}
+
+std::string LogStore::bytes(std::int64_t from, std::int64_t to) const {
+    from = std::clamp<std::int64_t>(from, 0, size_);
+    to = std::clamp<std::int64_t>(to, from, size_);
+    std::string out;
+    out.reserve(std::size_t(to - from));
+    for (std::int64_t at = from; at < to;) {
+        const std::string_view p = piece(at, to);
+        out.append(p);
+        at += std::int64_t(p.size());
+    }
+    return out;
+}
+
+QString LogStore::text(std::int64_t from, std::int64_t to) const {
+    from = std::clamp<std::int64_t>(from, 0, size_);
+    to = std::clamp<std::int64_t>(to, from, size_);
+    // Decoded straight into a string of the final size: a copy of a whole
+    // large log costs one allocation, not a byte copy and a text copy.
+    QString out(qsizetype(utf16Between(from, to)), Qt::Uninitialized);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QChar* end = out.data();
+    for (std::int64_t at = from; at < to;) {
+        const std::string_view p = piece(at, to);
+        end = decoder.appendToBuffer(end, QByteArrayView(p.data(), qsizetype(p.size())));
+        at += std::int64_t(p.size());
+    }
+    out.truncate(end - out.constData());
+    return out;
+}
+
+const LogStore::LongLine* LogStore::longLineAtOrBefore(std::int64_t line) const {
+    const auto it = std::upper_bound(long_.begin(), long_.end(), line,
+                                     [](std::int64_t l, const LongLine& e) { return l < e.line; });
+    return it == long_.begin() ? nullptr : &*(it - 1);
+}
+
+std::int64_t LogStore::segmentCount() const {
+    return lineCount() + (long_.empty() ? 0 : long_.back().before + long_.back().extra);
+}
+
+std::int64_t LogStore::firstSegmentOf(std::int64_t line) const {
+    const LongLine* e = longLineAtOrBefore(line);
+    if (!e) return line;
+    return line + e->before + (e->line < line ? e->extra : 0);
+}
+
+std::int64_t LogStore::boundary(std::int64_t line, std::int64_t index) const {
+    const std::int64_t nominal = lineStart(line) + index * kSegment;
+    for (std::int64_t p = nominal - 1; p >= nominal - kSegmentSlack; --p) {
+        const char c = byteAt(p);
+        if (c == ' ' || c == '\t') return p + 1;
+    }
+    return charStart(nominal);
+}
+
+LogStore::Segment LogStore::segment(std::int64_t number) const {
+    number = std::clamp<std::int64_t>(number, 0, segmentCount() - 1);
+    const auto it = std::upper_bound(long_.begin(), long_.end(), number,
+                                     [](std::int64_t n, const LongLine& e) { return n < e.line + e.before; });
+    Segment s;
+    std::int64_t extra = 0;
+    if (it == long_.begin()) {
+        s.line = number;
+    } else {
+        const LongLine& e = *(it - 1);
+        const std::int64_t first = e.line + e.before;
+        if (number - first <= e.extra) {
+            s.line = e.line;
+            s.index = number - first;
+            extra = e.extra;
+        } else {
+            s.line = e.line + (number - first - e.extra);
+        }
+    }
+    s.begin = s.index == 0 ? lineStart(s.line) : boundary(s.line, s.index);
+    s.lastOfLine = s.index == extra;
+    s.end = s.lastOfLine ? lineEnd(s.line) : boundary(s.line, s.index + 1);
+    return s;
+}
+
+std::int64_t LogStore::segmentAt(std::int64_t offset) const {
+    offset = std::clamp<std::int64_t>(offset, 0, size_);
+    const std::int64_t line = lineAt(offset);
+    const std::int64_t first = firstSegmentOf(line);
+    const LongLine* e = longLineAtOrBefore(line);
+    if (!e || e->line != line) return first;
+    std::int64_t k = std::min((offset - lineStart(line)) / kSegment, e->extra);
+    if (k < e->extra && boundary(line, k + 1) <= offset) ++k;
+    return first + k;
+}
+
+}  // namespace gantrel
