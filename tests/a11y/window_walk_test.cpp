@@ -8,7 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QApplication>
-#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -16,7 +17,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -32,6 +32,7 @@
 #include "logs/logpane.h"
 #include "service/timeout.h"
 #include "settings/mytools.h"
+#include "support/python.h"
 #include "support/simulator.h"
 #include "support/temphome.h"
 #include "ui/prompt.h"
@@ -52,38 +53,14 @@ QChar mnemonicOf(const QString& text) {
     return {};
 }
 
-// The keys of the merged German catalog the build compiled.
+// The keys of the merged German catalog the build compiled, read by the
+// catalog check's own parser.
 QSet<QString> catalogKeys() {
     QSet<QString> keys;
-    QFile f(QStringLiteral(GANTREL_BINARY_DIR "/resources/de-gantrel.po"));
-    if (!f.open(QIODevice::ReadOnly)) return keys;
-    static const QRegularExpression quoted(QStringLiteral("^\"(.*)\"$"));
-    QString current;
-    bool inId = false;
-    auto unescape = [](const QString& s) {
-        QString out;
-        for (qsizetype i = 0; i < s.size(); ++i) {
-            if (s[i] == u'\\' && i + 1 < s.size()) {
-                const QChar c = s[++i];
-                out += c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t') : c;
-            } else {
-                out += s[i];
-            }
-        }
-        return out;
-    };
-    for (const QString& raw : QString::fromUtf8(f.readAll()).split(u'\n')) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(QLatin1String("msgid "))) {
-            inId = true;
-            current = unescape(line.mid(7, line.size() - 8));
-        } else if (inId && quoted.match(line).hasMatch()) {
-            current += unescape(line.mid(1, line.size() - 2));
-        } else if (inId) {
-            inId = false;
-            if (!current.isEmpty()) keys.insert(current);
-        }
-    }
+    const QByteArray json = test::runPython(
+        {QStringLiteral(GANTREL_SOURCE_DIR "/tests/i18n/check_catalog.py"), QStringLiteral("--keys"),
+         QStringLiteral(GANTREL_BINARY_DIR "/resources/de-gantrel.po")});
+    for (const QJsonValue& key : QJsonDocument::fromJson(json).array()) keys.insert(key.toString());
     return keys;
 }
 

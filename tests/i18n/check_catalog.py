@@ -2,6 +2,8 @@
 """Checks that a language's catalog covers every text the program translates.
 
     check_catalog.py SOURCE_DIR CATALOG_DIR
+    check_catalog.py --keys PO_FILE
+
 
 Every key is taken from the sources with xgettext: the arguments of T(), of
 the N_() marker and of the few helpers that pass their first argument to T().
@@ -10,7 +12,11 @@ Fails (exit 1, one line per fault) when the catalog
   - drops or invents a {0}-style placeholder of the key,
   - holds one key in two files with different translations.
 Entries the sources no longer use are listed, but do not fail.
+
+With --keys it only prints the keys of one .po file, as a JSON list, for
+tests that check texts against the catalog.
 """
+import json
 import re
 import subprocess
 import sys
@@ -122,6 +128,9 @@ def check(source_dir, catalog_dir):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--keys":
+        print(json.dumps([e["msgid"] for e in parse_po(sys.argv[2]) if e["msgid"]]))
+        return 0
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2

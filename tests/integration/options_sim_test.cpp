@@ -199,7 +199,7 @@ TEST_F(OptionsSimTest, ProgramMenuAndReplaceIoAsTheServiceSeesThem) {
     menu->setCurrentIndex(1);
     auto* replace = find<QComboBox>("opt_replace_ios");
     replace->setCurrentIndex(2);
-    emit replace->activated(2);
+    Q_EMIT replace->activated(2);
     EXPECT_FALSE(find<QLineEdit>("txt_replace_ios")->isEnabled());
     save();
     c = received(sim);

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
-#include "developfixture.h"
+#include "transfer/developfixture.h"
 #include "support/fakeservice.h"
 
 namespace gantrel::test {

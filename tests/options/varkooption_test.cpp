@@ -176,12 +176,12 @@ TEST_F(VarkoOptionTest, ReplaceIoMenuAndPath) {
     open();
     auto* menu = find<QComboBox>("opt_replace_ios");
     menu->setCurrentIndex(3);
-    emit menu->activated(3);
+    Q_EMIT menu->activated(3);
     EXPECT_EQ(text("txt_replace_ios")->text(), "replace_ios.conf");
     EXPECT_TRUE(text("txt_replace_ios")->isEnabled());
     retype("txt_replace_ios", "/opt/own.conf");
     menu->setCurrentIndex(1);
-    emit menu->activated(1);
+    Q_EMIT menu->activated(1);
     EXPECT_EQ(text("txt_replace_ios")->text(), "/etc/sorbel/replace_ios.conf");
     EXPECT_FALSE(text("txt_replace_ios")->isEnabled());
     save();

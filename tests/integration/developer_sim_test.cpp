@@ -7,17 +7,13 @@
 #include <QJsonObject>
 #include <QPushButton>
 
-#include "developfixture.h"
+#include "transfer/developfixture.h"
 #include "service/serviceclient.h"
 #include "storage/pythonrunner.h"
 #include "support/simulator.h"
 
 namespace gantrel::test {
 namespace {
-
-const char* const kReminder =
-    "A PLC program has been uploaded. Please check the PLC options to see if the correct program "
-    "is specified as the start program.";
 
 class DeveloperSimTest : public DevelopFixture {
 protected:

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <cstdio>
 
-#include "developfixture.h"
+#include "transfer/developfixture.h"
 #include "support/fakeservice.h"
 #include "transfer/developjob.h"
 
@@ -42,10 +42,6 @@ protected:
     }
     std::shared_ptr<FakeService> fake = std::make_shared<FakeService>();
 };
-
-const char* const kReminder =
-    "A PLC program has been uploaded. Please check the PLC options to see if the correct program "
-    "is specified as the start program.";
 
 struct Road {
     const char* what;

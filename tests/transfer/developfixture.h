@@ -20,6 +20,11 @@
 
 namespace gantrel::test {
 
+// The box that follows every upload of a program.
+inline constexpr const char* kReminder =
+    "A PLC program has been uploaded. Please check the PLC options to see if the correct program "
+    "is specified as the start program.";
+
 class DevelopFixture : public ::testing::Test {
 protected:
     void SetUp() override {
