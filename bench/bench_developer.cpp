@@ -31,7 +31,7 @@
 
 #include "service/serviceclient.h"
 #include "service/timeout.h"
-#include "settings/mytools.h"
+#include "settings/translation.h"
 #include "transfer/varkodevelop.h"
 #include "ui/prompt.h"
 

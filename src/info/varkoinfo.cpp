@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "settings/mytools.h"
+#include "settings/translation.h"
 #include "ui/plaintext.h"
 #include "ui/failurereport.h"
 

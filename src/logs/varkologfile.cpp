@@ -8,7 +8,7 @@
 #include "logs/logfeed.h"
 #include "logs/logpane.h"
 #include "logs/logview.h"
-#include "settings/mytools.h"
+#include "settings/translation.h"
 
 namespace gantrel {
 

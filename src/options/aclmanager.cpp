@@ -16,7 +16,7 @@
 #include <algorithm>
 
 #include "options/optionwidgets.h"
-#include "settings/mytools.h"
+#include "settings/translation.h"
 #include "ui/asciinumbers.h"
 #include "ui/prompt.h"
 

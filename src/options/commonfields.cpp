@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <optional>
 
-#include "settings/mytools.h"
+#include "settings/translation.h"
 #include "ui/prompt.h"
 
 namespace gantrel {

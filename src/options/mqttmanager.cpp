@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "options/optionwidgets.h"
-#include "settings/mytools.h"
+#include "settings/translation.h"
 #include "ui/prompt.h"
 
 namespace gantrel {

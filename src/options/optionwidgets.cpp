@@ -11,7 +11,7 @@
 #include <QButtonGroup>
 #include <limits>
 
-#include "settings/mytools.h"
+#include "settings/translation.h"
 #include "ui/prompt.h"
 
 namespace gantrel {

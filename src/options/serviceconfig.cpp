@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "settings/mytools.h"
+#include "settings/translation.h"
 #include "ui/prompt.h"
 
 namespace gantrel {

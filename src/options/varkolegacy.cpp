@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "options/optionwidgets.h"
-#include "settings/mytools.h"
+#include "settings/translation.h"
 #include "ui/prompt.h"
 
 namespace gantrel::legacy {

@@ -1,14 +1,14 @@
 #pragma once
-// Where the operator's settings live, the three settings files, where the
-// program's resources lie, and the translation lookup every text passes.
+// Where the operator's settings live, the three settings files and where
+// the program's resources lie. The translation lookup is in translation.h.
 
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 
+#include "settings/translation.h"
 #include "storage/pyvalue.h"
 
 namespace gantrel {
@@ -47,28 +47,6 @@ QString dataRoot();
 void setDataRoot(const QString& dir);
 // The first root that holds `filename`; beside the executable when none does.
 QString addroot(const QString& filename);
-
-// --- translations --------------------------------------------------------------
-
-using TransFn = std::function<QString(const QString&)>;
-
-// de_DE.UTF-8 -> "de", pt_BR -> "pt"; C, POSIX, empty or no underscore -> "en".
-QString languageFromLocaleName(const QString& localeName);
-// The locale name the platform reports for the user (LC_ALL, LC_MESSAGES, LANG
-// on Linux; the regional settings on Windows).
-QString userLocaleName();
-// The lookup for `proglang`, or for the user's locale when absent. Without a
-// catalog, or for a key the catalog lacks, the key comes back unchanged.
-TransFn gettrans(const std::optional<QString>& proglang = std::nullopt);
-
-// The process-wide lookup, settled once at start-up; identity until then.
-void installTranslation(TransFn fn);
-QString T(const char* key);
-QString T(const QString& key);
-// Marks a translation key where it is written down but passed to T() later,
-// through a constant or a variable, so the catalog check finds it. Changes
-// nothing at run time.
-constexpr const char* N_(const char* key) { return key; }
 
 // --- connection table -----------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "settings/mytools.h"
+#include "settings/translation.h"
 
 namespace gantrel {
 

@@ -2,7 +2,7 @@
 
 #include <QLocale>
 
-#include "settings/mytools.h"
+#include "settings/translation.h"
 
 namespace gantrel {
 

@@ -1,6 +1,6 @@
 #include "ui/checkedclosedialog.h"
 
-#include "settings/mytools.h"
+#include "settings/translation.h"
 
 namespace gantrel {
 

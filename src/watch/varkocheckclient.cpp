@@ -7,7 +7,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "settings/mytools.h"
+#include "settings/translation.h"
 #include "ui/prompt.h"
 #include "watch/bigspinbox.h"
 #include "watch/devicewindow.h"

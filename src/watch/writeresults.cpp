@@ -1,6 +1,6 @@
 #include "watch/writeresults.h"
 
-#include "settings/mytools.h"
+#include "settings/translation.h"
 #include "watch/textfill.h"
 
 namespace gantrel {
