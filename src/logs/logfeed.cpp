@@ -3,14 +3,14 @@
 #include "logs/logfetch.h"
 #include "logs/logpane.h"
 #include "logs/store/logstore.h"
-#include "settings/mytools.h"
+#include "settings/translation.h"
 
 namespace gantrel {
 
 namespace {
 
 // How long one slice of a long poll may hold up the event loop.
-constexpr std::chrono::milliseconds kSliceBudget{12};
+constexpr std::chrono::milliseconds kFetchSlice{12};
 
 }  // namespace
 
@@ -59,7 +59,7 @@ void LogFeed::poll(bool full) {
 }
 
 void LogFeed::runSlice() {
-    const LogFetch::Outcome outcome = fetch_->step(kSliceBudget);
+    const LogFetch::Outcome outcome = fetch_->step(kFetchSlice);
     LogStore& store = pane_->store();
     switch (outcome) {
     case LogFetch::Outcome::Running:

@@ -12,14 +12,14 @@
 #include "logs/logview.h"
 #include "logs/store/logsearch.h"
 #include "logs/store/logstore.h"
-#include "settings/mytools.h"
+#include "settings/translation.h"
 
 namespace gantrel {
 
 namespace {
 
 // How long one slice of a search may hold up the event loop.
-constexpr std::chrono::milliseconds kSliceBudget{10};
+constexpr std::chrono::milliseconds kFindSlice{10};
 
 }  // namespace
 
@@ -150,7 +150,7 @@ void LogFindBar::runSlice() {
                                               matchCase_->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive,
                                               std::min(from_, view_->store().size()), forward_);
     }
-    switch (search_->step(kSliceBudget)) {
+    switch (search_->step(kFindSlice)) {
     case LogSearch::State::Running:
         return;
     case LogSearch::State::Found: {

@@ -7,7 +7,7 @@
 
 #include "logs/logfindbar.h"
 #include "logs/logview.h"
-#include "settings/mytools.h"
+#include "settings/translation.h"
 
 namespace gantrel {
 
@@ -92,7 +92,7 @@ void LogPane::replace(const QString& text) {
 
 void LogPane::clear() {
     reset();
-    emit cleared();
+    Q_EMIT cleared();
 }
 
 QString LogPane::text() const { return store_.text(); }

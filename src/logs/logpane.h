@@ -52,7 +52,7 @@ public:
     // Ends what runs on its own: a search, drag scrolling, a context menu.
     void stop();
 
-signals:
+Q_SIGNALS:
     void cleared();
 
 private:

@@ -68,7 +68,7 @@ void LogView::sync() {
         if (anchor_ > size || caret_ > size) {
             anchor_ = std::min(anchor_, size);
             caret_ = std::min(caret_, size);
-            emit selectionChanged();
+            Q_EMIT selectionChanged();
         }
         // What went is gone: the event can only say where.
         QAccessibleTextRemoveEvent removed(this, accessibleOffset(store_.utf16Size()), QString());
@@ -109,7 +109,7 @@ void LogView::announce() {
     const QString text = store_.text(from, size);
     QAccessibleTextInsertEvent inserted(this, position, text);
     QAccessible::updateAccessibility(&inserted);
-    emit announced(position, text);
+    Q_EMIT announced(position, text);
 }
 
 void LogView::relayout() {

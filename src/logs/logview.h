@@ -71,7 +71,7 @@ public:
     // text shows there.
     std::int64_t offsetAtPoint(QPoint point) const;
 
-signals:
+Q_SIGNALS:
     void selectionChanged();
     // New text told to screen readers: only while the view follows the end,
     // and only the end of what arrived (see announce()).

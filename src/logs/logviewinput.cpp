@@ -17,7 +17,7 @@
 #include "logs/logaccessible.h"
 #include "logs/logview.h"
 #include "logs/store/logstore.h"
-#include "settings/mytools.h"
+#include "settings/translation.h"
 
 namespace gantrel {
 
@@ -60,7 +60,7 @@ void LogView::setSelection(std::int64_t anchor, std::int64_t caret) {
     QAccessible::updateAccessibility(&selection);
     QAccessibleTextCursorEvent cursor(this, accessibleOffset(store_.utf16At(caret_)));
     QAccessible::updateAccessibility(&cursor);
-    emit selectionChanged();
+    Q_EMIT selectionChanged();
     viewport()->update();
 }
 

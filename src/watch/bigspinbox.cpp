@@ -82,7 +82,7 @@ void BigSpinBox::stepBy(int steps) {
     if (v < lo_) v = lo_;
     if (v > hi_) v = hi_;
     setValue(v);
-    emit stepped(v);
+    Q_EMIT stepped(v);
 }
 
 QAbstractSpinBox::StepEnabled BigSpinBox::stepEnabled() const {
@@ -108,13 +108,13 @@ QValidator::State BigSpinBox::validate(QString& input, int&) const {
 }
 
 void BigSpinBox::keyPressEvent(QKeyEvent* event) {
-    emit keyPressed();
+    Q_EMIT keyPressed();
     QAbstractSpinBox::keyPressEvent(event);
 }
 
 void BigSpinBox::focusOutEvent(QFocusEvent* event) {
     QAbstractSpinBox::focusOutEvent(event);
-    emit focusLost(event->reason());
+    Q_EMIT focusLost(event->reason());
 }
 
 void BigSpinBox::wheelEvent(QWheelEvent* event) {

@@ -39,7 +39,7 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-signals:
+Q_SIGNALS:
     // An arrow button or arrow key moved the value to `value` (within range).
     void stepped(const BigInt& value);
     // A key was pressed in the field, before the field handles it.

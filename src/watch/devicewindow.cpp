@@ -55,7 +55,7 @@ void DeviceWindow::closeEvent(QCloseEvent* event) {
     // The window belongs to the panel: closing only hides it, and the panel
     // first ends an edit in it, which may show a box that outlives this window.
     event->ignore();
-    emit closeRequested();
+    Q_EMIT closeRequested();
 }
 
 }  // namespace gantrel

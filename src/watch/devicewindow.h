@@ -24,7 +24,7 @@ public:
     // Builds the rows now, if not done yet.
     void build();
 
-signals:
+Q_SIGNALS:
     void bitToggled(IoSlot* slot);
     void stepped(IoSlot* slot, const BigInt& value);
     void keyPressed(IoSlot* slot);

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "settings/mytools.h"
+#include "settings/translation.h"
 #include "watch/bigspinbox.h"
 #include "watch/textfill.h"
 
@@ -72,7 +72,7 @@ QWidget* IoColumn::makeControl(IoSlot& slot, QWidget* row) {
         box->setEnabled(slot.output);
         // A refresh sets the box with its signals blocked, so every change
         // that arrives here is the operator's.
-        connect(box, &QCheckBox::toggled, this, [this, s] { emit bitToggled(s); });
+        connect(box, &QCheckBox::toggled, this, [this, s] { Q_EMIT bitToggled(s); });
         return box;
     }
     auto* spin = new BigSpinBox(row);
@@ -81,10 +81,10 @@ QWidget* IoColumn::makeControl(IoSlot& slot, QWidget* row) {
     spin->setRange(slot.lo, slot.hi);
     spin->setValue(slot.holder.number);
     spin->setEnabled(slot.output && slot.hi != 0);
-    connect(spin, &BigSpinBox::stepped, this, [this, s](const BigInt& v) { emit stepped(s, v); });
-    connect(spin, &BigSpinBox::keyPressed, this, [this, s] { emit keyPressed(s); });
+    connect(spin, &BigSpinBox::stepped, this, [this, s](const BigInt& v) { Q_EMIT stepped(s, v); });
+    connect(spin, &BigSpinBox::keyPressed, this, [this, s] { Q_EMIT keyPressed(s); });
     connect(spin, &BigSpinBox::focusLost, this,
-            [this, s](Qt::FocusReason r) { emit focusLost(s, r); });
+            [this, s](Qt::FocusReason r) { Q_EMIT focusLost(s, r); });
     return spin;
 }
 

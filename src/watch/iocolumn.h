@@ -22,7 +22,7 @@ public:
 
     static int heightFor(std::size_t rows);
 
-signals:
+Q_SIGNALS:
     // An output's check box changed, by the operator (click, key or an
     // assistive tool's toggle), never by a refresh.
     void bitToggled(IoSlot* slot);

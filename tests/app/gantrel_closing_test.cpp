@@ -15,10 +15,6 @@
 namespace gantrel::test {
 namespace {
 
-bool has(const Events& ev, const std::string& what) {
-    return std::find(ev->begin(), ev->end(), what) != ev->end();
-}
-
 bool isConnectionErrorBox(QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     return box && box->text().startsWith(QStringLiteral("Can not connect to Varko"));

@@ -3,6 +3,7 @@
 // the windows it opens. Every double writes what happens to it into one
 // shared event list, so tests can check the order in which windows close.
 
+#include <algorithm>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
@@ -26,6 +27,10 @@
 namespace gantrel::test {
 
 using Events = std::shared_ptr<std::vector<std::string>>;
+
+inline bool has(const Events& ev, const std::string& what) {
+    return std::find(ev->begin(), ev->end(), what) != ev->end();
+}
 
 class LogDouble : public LogWindow {
 public:

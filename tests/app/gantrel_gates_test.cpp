@@ -10,10 +10,6 @@
 namespace gantrel::test {
 namespace {
 
-bool has(const Events& ev, const std::string& what) {
-    return std::find(ev->begin(), ev->end(), what) != ev->end();
-}
-
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 TEST_F(GantrelTest, AccessLevelGates) {

@@ -7,30 +7,13 @@
 #include <zlib.h>
 
 #include "service/uploadgzip.h"
+#include "support/gzip.h"
 
 using namespace gantrel;
 
 namespace {
 
-std::string gunzip(const std::string& gz) {
-    z_stream zs{};
-    EXPECT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
-    std::string out;
-    char buffer[1 << 16];
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-    zs.avail_in = static_cast<uInt>(gz.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = reinterpret_cast<Bytef*>(buffer);
-        zs.avail_out = sizeof buffer;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - zs.avail_out);
-    }
-    EXPECT_EQ(rc, Z_STREAM_END);
-    EXPECT_EQ(zs.avail_in, 0u);  // one stream, nothing after it
-    inflateEnd(&zs);
-    return out;
-}
+using test::gunzip;
 
 // A file's content handed out at most `most` bytes per read.
 SliceReader source(const std::string& content, std::size_t most) {

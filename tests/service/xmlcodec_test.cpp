@@ -12,7 +12,7 @@ using namespace gantrel;
 
 namespace {
 
-std::string response(const std::string& valueXml) {
+std::string methodResponse(const std::string& valueXml) {
     return "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n" + valueXml +
            "\n</param>\n</params>\n</methodResponse>\n";
 }
@@ -108,7 +108,7 @@ TEST(XmlCodec, ReplyTypesAsThePythonServiceWritesThem) {
          "<member><name>a</name><value><int>2</int></value></member></struct></value>",
          Value(ValueStruct{{"b", Value(1)}, {"a", Value(2)}})},
     };
-    for (const auto& c : cases) EXPECT_EQ(decode(response(c.xml)), c.want) << c.xml;
+    for (const auto& c : cases) EXPECT_EQ(decode(methodResponse(c.xml)), c.want) << c.xml;
 }
 
 TEST(XmlCodec, FaultReplyBecomesFault) {
@@ -132,12 +132,12 @@ TEST(XmlCodec, MalformedRepliesAreTransportErrors) {
     const std::string cases[] = {
         "",
         "not xml at all",
-        response("<value><int>1</int></value>").substr(0, 60),  // cut short
+        methodResponse("<value><int>1</int></value>").substr(0, 60),  // cut short
         "<?xml version='1.0'?><methodResponse><params></params></methodResponse>",
         "<?xml version='1.0'?><methodResponse><params><param><value><int>1</int></value></param>"
         "<param><value><int>2</int></value></param></params></methodResponse>",
-        response("<value><int>99999999999</int></value>"),
-        response("<value><unknowntype>1</unknowntype></value>"),
+        methodResponse("<value><int>99999999999</int></value>"),
+        methodResponse("<value><unknowntype>1</unknowntype></value>"),
     };
     for (const auto& xml : cases)
         EXPECT_EQ(decodeFailure(xml), TransportError::Kind::Malformed) << xml;
@@ -150,7 +150,7 @@ TEST(XmlCodec, AbsurdlyDeepReplyFailsInsteadOfCrashing) {
             open += "<value><array><data>";
             close += "</data></array></value>";
         }
-        EXPECT_EQ(decodeFailure(response(open + close)), TransportError::Kind::Malformed)
+        EXPECT_EQ(decodeFailure(methodResponse(open + close)), TransportError::Kind::Malformed)
             << depth;
     }
 }
@@ -159,7 +159,7 @@ TEST(XmlCodec, RepliesLargerThanXmlrpcDefaultLimitDecode) {
     // xmlrpc-c refuses XML over 512 KB unless its limit is raised; a general
     // (non fast path) reply of several MB must decode.
     std::string payload(6 << 20, 'x');
-    std::string xml = response("<value><array><data><value><string>" + payload +
+    std::string xml = methodResponse("<value><array><data><value><string>" + payload +
                                "</string></value></data></array></value>");
     Value v = decodeResponseGeneric(xml.data(), xml.size());
     ASSERT_EQ(v.asList().size(), 1u);
@@ -174,18 +174,18 @@ TEST(XmlCodec, ByteStringFastPathAgreesWithXmlrpcC) {
         "OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3Bx\n",
     };
     for (const auto& t : texts) {
-        std::string xml = response("<value><base64>" + t + "</base64></value>");
+        std::string xml = methodResponse("<value><base64>" + t + "</base64></value>");
         auto fast = decodeByteStringReply(xml);
         ASSERT_TRUE(fast.has_value()) << t;
         EXPECT_EQ(*fast, decodeResponseGeneric(xml.data(), xml.size())) << t;
     }
     // Anything unusual is left to xmlrpc-c.
     const std::string others[] = {
-        response("<value><base64>QQ</base64></value>"),
-        response("<value><base64>QQ==QQ==</base64></value>"),
-        response("<value><base64>QQ&#61;=</base64></value>"),
-        response("<value><string>QQ==</string></value>"),
-        response("<value><base64>QQ==</base64></value>") + "<junk/>",
+        methodResponse("<value><base64>QQ</base64></value>"),
+        methodResponse("<value><base64>QQ==QQ==</base64></value>"),
+        methodResponse("<value><base64>QQ&#61;=</base64></value>"),
+        methodResponse("<value><string>QQ==</string></value>"),
+        methodResponse("<value><base64>QQ==</base64></value>") + "<junk/>",
         "<?xml version='1.0'?><methodResponse><params><param><value><base64>QQ==</base64>"
         "</value></param><param><value><int>2</int></value></param></params></methodResponse>",
     };
@@ -208,18 +208,18 @@ TEST(XmlCodec, NestingHiddenFromANaiveScanIsStillFound) {
         std::string xml;
     };
     const Case cases[] = {
-        {"'/>' inside a quoted attribute", response(repeat("<value a=\"/>\">", depth))},
+        {"'/>' inside a quoted attribute", methodResponse(repeat("<value a=\"/>\">", depth))},
         {"closing tags inside a comment",
-         response("<!--" + repeat("</value>", depth) + "-->" + repeat("<value>", depth))},
+         methodResponse("<!--" + repeat("</value>", depth) + "-->" + repeat("<value>", depth))},
         {"closing tags inside CDATA",
-         response("<value><string><![CDATA[" + repeat("</x>", depth) + "]]></string></value>" +
+         methodResponse("<value><string><![CDATA[" + repeat("</x>", depth) + "]]></string></value>" +
                   repeat("<value>", depth))},
         {"closing tags inside a processing instruction",
-         response("<?pi " + repeat("</x>", depth) + "?>" + repeat("<value>", depth))},
+         methodResponse("<?pi " + repeat("</x>", depth) + "?>" + repeat("<value>", depth))},
         // xmlrpc-c's parser reads the byte after a UTF-8 lead byte as part of
         // the character, whatever it is, so these '<' open nothing for it.
         {"closing tags swallowed by broken UTF-8",
-         response(repeat("<value>\xcb</value>", depth))},
+         methodResponse(repeat("<value>\xcb</value>", depth))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,13 +252,13 @@ TEST(XmlCodec, ReplyTextMustBeUtf8) {
     // UTF-8 decodes (characters beyond the Basic Multilingual Plane
     // xmlrpc-c refuses by itself).
     const std::string text = "\xc3\xa4 \xe2\x82\xac";
-    EXPECT_EQ(decode(response("<value><string>" + text + "</string></value>")), Value(text));
+    EXPECT_EQ(decode(methodResponse("<value><string>" + text + "</string></value>")), Value(text));
     // Anything else is refused: the service writes UTF-8, and in other text
     // the parser may see markup where the nesting scan sees none.
     for (const std::string& bad : {std::string("\xe4"), std::string("\xc3"), std::string("\x80"),
                                    std::string("\xed\xa0\x80"), std::string("\xc0\xaf"),
                                    std::string("a\0b", 3)}) {
-        EXPECT_EQ(decodeFailure(response("<value><string>" + bad + "</string></value>")),
+        EXPECT_EQ(decodeFailure(methodResponse("<value><string>" + bad + "</string></value>")),
                   TransportError::Kind::Malformed);
     }
     EXPECT_EQ(decodeFailure("\xff\xfe<\0m\0/\0>\0"), TransportError::Kind::Malformed);

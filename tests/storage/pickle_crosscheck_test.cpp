@@ -10,6 +10,7 @@
 
 #include "pythonrunner.h"
 #include "storage/pickle.h"
+#include "support/pyvalues.h"
 
 namespace gantrel {
 namespace {
@@ -19,12 +20,7 @@ using testing::runPython;
 using testing::splitLines;
 using testing::runtimeVerdicts;
 
-PyValue I(std::int64_t i) { return PyValue::integer(i); }
-PyValue S(std::string s) { return PyValue::str(std::move(s)); }
-PyValue L(PyList items) { return PyValue::list(std::move(items)); }
-PyValue T(PyList items) { return PyValue::tuple(std::move(items)); }
-PyValue D(PyDict items) { return PyValue::dict(std::move(items)); }
-PyValue F(double d) { return PyValue::floating(d); }
+using namespace pyvalues;
 PyValue Big(const char* decimal) { return PyValue::integer(BigInt(decimal)); }
 
 struct Case {

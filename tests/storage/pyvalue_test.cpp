@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "storage/pickle.h"
+#include "support/pyvalues.h"
 #include "storage/pyvalue.h"
 
 namespace gantrel {
@@ -14,8 +15,7 @@ namespace {
 
 using namespace std::string_literals;
 
-PyValue I(std::int64_t i) { return PyValue::integer(i); }
-PyValue S(std::string s) { return PyValue::str(std::move(s)); }
+using namespace pyvalues;
 
 TEST(PyValueSemantics, CopiesNeverSeeChangesOfTheOriginal) {
     const PyValue inner = PyValue::list({I(1), I(2)});

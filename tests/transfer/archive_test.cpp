@@ -28,7 +28,7 @@ namespace {
 using test::makeArchive;
 
 QByteArray readAll(const QString& path) { return test::readFileBytes(path); }
-void write(const QString& path, const QByteArray& data) { test::writeFileBytes(path, data); }
+using test::writeFileBytes;
 
 // Every entry below `dir`, relative, symlinks not followed.
 QStringList tree(const QString& dir) {
@@ -49,7 +49,7 @@ struct HostileFixture {
     HostileFixture() {
         QDir().mkpath(outside);
         QDir().mkpath(target);
-        write(outside + "/victim", "victim\n");
+        writeFileBytes(outside + "/victim", "victim\n");
         QFile::link(outside + "/victim", target + "/existinglink");
         QFile::link(outside, target + "/existingdirlink");
     }
@@ -116,8 +116,8 @@ TEST(ExtractArchive, ServiceTarLosesItsTopFolderAndKeepsOtherFiles) {
     makeArchive({"service_tar", tar});
     const QString target = base.filePath("into");
     QDir().mkpath(target);
-    write(target + "/main.py", "old main\n");
-    write(target + "/mine.txt", "operator's own\n");
+    writeFileBytes(target + "/main.py", "old main\n");
+    writeFileBytes(target + "/mine.txt", "operator's own\n");
 
     ExtractOptions options;
     options.acceptZip = false;
@@ -318,8 +318,8 @@ TEST(DetectArchive, TellsZipFromTarByContent) {
         makeArchive(c.make);
         EXPECT_EQ(detectArchive(base.filePath(c.file)), c.expected);
     }
-    write(o + "/text.zip", "print('not an archive')\n");
-    write(o + "/nothing", "");
+    writeFileBytes(o + "/text.zip", "print('not an archive')\n");
+    writeFileBytes(o + "/nothing", "");
     for (const char* f : {"text.zip", "nothing", "missing"}) {
         EXPECT_EQ(detectArchive(base.filePath(f)), std::nullopt) << f;
     }
@@ -348,7 +348,7 @@ TEST(CheckReplacedir, RootAndConfigurationByTopLevelEntries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        for (const QString& f : c.files) write(dir.filePath(f), "x");
+        for (const QString& f : c.files) writeFileBytes(dir.filePath(f), "x");
         const ArchiveRoot r = check_replacedir(dir.path());
         const QString expectedRoot =
             *c.root ? dir.filePath(QString::fromUtf8(c.root)) : QDir(dir.path()).absolutePath();

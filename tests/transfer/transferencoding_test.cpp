@@ -11,31 +11,14 @@
 #include <zlib.h>
 
 #include "transfer/transferencoding.h"
+#include "support/gzip.h"
 #include "support/files.h"
 #include "support/python.h"
 
 namespace gantrel {
 namespace {
 
-QByteArray gunzip(const QByteArray& gz) {
-    z_stream zs{};
-    EXPECT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
-    QByteArray out;
-    char buf[65536];
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.constData()));
-    zs.avail_in = static_cast<uInt>(gz.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = reinterpret_cast<Bytef*>(buf);
-        zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(buf, static_cast<qsizetype>(sizeof buf - zs.avail_out));
-    }
-    EXPECT_EQ(rc, Z_STREAM_END);
-    EXPECT_EQ(zs.avail_in, 0u) << "trailing bytes after the gzip stream";
-    inflateEnd(&zs);
-    return out;
-}
+using test::gunzip;
 
 QByteArray randomBytes(qsizetype n) {
     std::mt19937 gen(42);
@@ -44,7 +27,7 @@ QByteArray randomBytes(qsizetype n) {
     return out;
 }
 
-void write(const QString& path, const QByteArray& data) { test::writeFileBytes(path, data); }
+using test::writeFileBytes;
 
 TEST(GzipFile, RoundTripsThroughAGzipStream) {
     QTemporaryDir tmp;
@@ -59,7 +42,7 @@ TEST(GzipFile, RoundTripsThroughAGzipStream) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = tmp.filePath(c.name);
-        write(path, c.data);
+        writeFileBytes(path, c.data);
         const QByteArray gz = gzipFile(path);
         ASSERT_GE(gz.size(), 18);
         EXPECT_EQ(static_cast<unsigned char>(gz[0]), 0x1f);
@@ -72,8 +55,8 @@ TEST(GzipFile, RoundTripsThroughAGzipStream) {
 TEST(GzipFile, CPythonReadsTheStream) {
     QTemporaryDir tmp;
     const QByteArray data = randomBytes(70000) + QByteArray("abc").repeated(5000);
-    write(tmp.filePath("in"), data);
-    write(tmp.filePath("in.gz"), gzipFile(tmp.filePath("in")));
+    writeFileBytes(tmp.filePath("in"), data);
+    writeFileBytes(tmp.filePath("in.gz"), gzipFile(tmp.filePath("in")));
     EXPECT_EQ(test::runPythonCode(
                   "import gzip,sys; sys.stdout.buffer.write(gzip.decompress(open(sys.argv[1],'rb').read()))",
                   {tmp.filePath("in.gz")}),
@@ -86,8 +69,8 @@ TEST(GzipFile, RefusesWhatIsNotAReadableRegularFileWithinTheCap) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(fifo, tmp.filePath("pipelink")));
     QDir(tmp.path()).mkdir("folder");
-    write(tmp.filePath("big"), QByteArray(1001, 'x'));
-    write(tmp.filePath("locked"), "x");
+    writeFileBytes(tmp.filePath("big"), QByteArray(1001, 'x'));
+    writeFileBytes(tmp.filePath("locked"), "x");
     QFile::setPermissions(tmp.filePath("locked"), QFileDevice::Permissions());
 
     struct Case {

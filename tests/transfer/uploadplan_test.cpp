@@ -11,6 +11,7 @@
 #include "transfer/reasonof.h"
 #include "transfer/safewalk.h"
 #include "transfer/uploadplan.h"
+#include "support/gzip.h"
 #include "support/files.h"
 
 namespace gantrel {
@@ -18,21 +19,9 @@ namespace {
 
 using Reason = TransferError::Reason;
 
-void write(const QString& path, const QByteArray& data) { test::writeFileBytes(path, data); }
+using test::writeFileBytes;
 
-QByteArray gunzip(const std::string& gz) {
-    QByteArray out(1 << 16, Qt::Uninitialized);
-    z_stream zs{};
-    inflateInit2(&zs, 15 + 16);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-    zs.avail_in = static_cast<uInt>(gz.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
-    out.truncate(static_cast<qsizetype>(zs.total_out));
-    inflateEnd(&zs);
-    return out;
-}
+using test::gunzip;
 
 using test::reasonOf;
 
@@ -43,10 +32,10 @@ struct Folder {
     QString root = dir.path();
     QString secret = elsewhere.filePath("id_rsa");
     Folder() {
-        write(root + "/main.py", "main\n");
-        write(root + "/lib/io.py", "io\n");
-        write(secret, "PRIVATE KEY\n");
-        write(elsewhere.filePath("lib/io.py"), "PRIVATE KEY\n");
+        writeFileBytes(root + "/main.py", "main\n");
+        writeFileBytes(root + "/lib/io.py", "io\n");
+        writeFileBytes(secret, "PRIVATE KEY\n");
+        writeFileBytes(elsewhere.filePath("lib/io.py"), "PRIVATE KEY\n");
     }
     UploadPlan plan(const QStringList& files) const {
         const QString base = root;
@@ -113,10 +102,10 @@ TEST(UploadPlan, AFileSwappedForASymlinkIsNeverRead) {
 TEST(UploadPlan, AChosenFileReplacedAfterTheCheckIsRefused) {
     QTemporaryDir dir;
     const QString chosen = dir.filePath("main.py");
-    write(chosen, "checked\n");
+    writeFileBytes(chosen, "checked\n");
     UploadPlan plan = planUpload(nullptr, {chosen}, baseDeviceName);
     ASSERT_EQ(plan.items.size(), 1u);
-    write(dir.filePath("other"), "another file\n");
+    writeFileBytes(dir.filePath("other"), "another file\n");
     ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("other")).constData(),
                        QFile::encodeName(chosen).constData()),
               0);
@@ -125,7 +114,7 @@ TEST(UploadPlan, AChosenFileReplacedAfterTheCheckIsRefused) {
 
 TEST(UploadPlan, RefusesBeforeAnythingIsRead) {
     Folder f;
-    write(f.root + "/back\\slash.py", "x");
+    writeFileBytes(f.root + "/back\\slash.py", "x");
     std::string subject;
     EXPECT_EQ(reasonOf([&] { f.plan({f.root + "/main.py", f.secret}); }, &subject),
               Reason::Outside);

@@ -81,7 +81,7 @@ TEST_F(VarkoProgramTest, TypeRulesClearAndEnableTheConfigurationBoxes) {
         kup->setEnabled(true);
         kup->setChecked(true);
         up->setCurrentIndex(c.type);
-        if (up->currentIndex() == c.type) emit up->currentIndexChanged(c.type);
+        if (up->currentIndex() == c.type) Q_EMIT up->currentIndexChanged(c.type);
         EXPECT_EQ(kup->isEnabled(), c.enabled) << c.type;
         EXPECT_EQ(kup->isChecked(), c.enabled) << c.type;
     }

@@ -8,6 +8,7 @@
 
 #include "service/errors.h"
 #include "storage/pickle.h"
+#include "support/pyvalues.h"
 #include "storage/pythonrunner.h"
 #include "watch/ioreplies.h"
 
@@ -18,10 +19,7 @@ using testing::fromHex;
 using testing::runPython;
 using testing::splitLines;
 
-PyValue I(std::int64_t i) { return PyValue::integer(i); }
-PyValue S(std::string s) { return PyValue::str(std::move(s)); }
-PyValue B(bool b) { return PyValue::boolean(b); }
-PyValue L(PyList items) { return PyValue::list(std::move(items)); }
+using namespace pyvalues;
 
 // "N" for an entry that is not decoded (longer than the bound).
 std::string describe(const IoEntry& e, const std::optional<IoValue>& v) {
