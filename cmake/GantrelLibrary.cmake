@@ -9,10 +9,16 @@ function(gantrel_library name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
 endfunction()
 
-# One GoogleTest executable per test folder, each test case its own CTest
-# entry; widget tests run on Qt's offscreen platform.
+# One GoogleTest executable per test folder; widget tests run on Qt's
+# offscreen platform. With GANTREL_TEST_SHARDS off (the dev tree) each test
+# case is its own CTest entry. With it on (the asan tree that scripts/test
+# runs) each program runs as SHARDS entries, each a share of its cases
+# through GoogleTest's sharding: a sanitized process with a QApplication
+# costs about 0.3 s to start and end, which over five hundred cases was a
+# minute of the run on two cores.
+option(GANTREL_TEST_SHARDS "Run each test program as a few CTest entries instead of one per test case" OFF)
 function(gantrel_test name)
-  cmake_parse_arguments(ARG "" "" "LINK;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "LINK;ENV" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT _src)
     return()
@@ -23,9 +29,23 @@ function(gantrel_test name)
     GANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     GANTREL_BINARY_DIR="${PROJECT_BINARY_DIR}"
     GANTREL_PYTHON="${Python3_EXECUTABLE}")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+  if(NOT GANTREL_TEST_SHARDS)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+    return()
+  endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  math(EXPR _last "${ARG_SHARDS} - 1")
+  foreach(_shard RANGE ${_last})
+    math(EXPR _number "${_shard} + 1")
+    set(_test "${name}.shard${_number}of${ARG_SHARDS}")
+    add_test(NAME ${_test} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${_test} PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${_shard};${ARG_ENV}")
+  endforeach()
 endfunction()
 
 # A library the program opens itself when first needed (dynload/): `target`
