@@ -43,7 +43,9 @@ function(gantrel_test name)
     math(EXPR _number "${_shard} + 1")
     set(_test "${name}.shard${_number}of${ARG_SHARDS}")
     add_test(NAME ${_test} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${_test} PROPERTIES ENVIRONMENT
+    # The programs with most shards are the longest: started first, they do
+    # not leave one core busy alone at the end of a clean run.
+    set_tests_properties(${_test} PROPERTIES COST ${ARG_SHARDS} ENVIRONMENT
       "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${_shard};${ARG_ENV}")
   endforeach()
 endfunction()

@@ -8,7 +8,7 @@ namespace gantrel {
 
 namespace {
 
-const FailureReport report("developer panel");
+const FailureReport developReport("developer panel");
 
 }  // namespace
 
@@ -42,7 +42,7 @@ JobOutcome runUploadJob(DeviceService& service, UploadPlan& plan, bool stopResta
             try {
                 data = gzipForUpload(plan, item);
             } catch (const TransferError& e) {
-                report("reading a file", e);
+                developReport("reading a file", e);
                 out.readFailed = e;
                 out.result = -2;
                 break;
@@ -57,14 +57,14 @@ JobOutcome runUploadJob(DeviceService& service, UploadPlan& plan, bool stopResta
         }
     } catch (const std::exception& e) {
         // Whatever broke the sending, the start below must still happen.
-        report(method, e);
+        developReport(method, e);
         out.result = -2;
     }
     if (stopRestart) {
         try {
             service.call("plcstart");
         } catch (const CallError& e) {
-            report("plcstart", e);
+            developReport("plcstart", e);
             out.startFailed = true;
         }
     }

@@ -39,7 +39,7 @@ const char* const kLoadFailed = "Could not load and save file!";
 const char* const kLoaded = "File successfully loaded and saved.";
 
 // A failure the dialog does not turn into a box: one line on standard error.
-const FailureReport report("program dialog");
+const FailureReport programReport("program dialog");
 
 QStringList translated(const char* const* labels, int count) {
     QStringList out;
@@ -259,11 +259,11 @@ void VarkoProgram::plcdownload() {
             ok = saveWhole(target, data);
         }
     } catch (const CallError& e) {
-        report("plcdownload", e);
+        programReport("plcdownload", e);
     } catch (const TransferError& e) {
-        report("plcdownload", e);
+        programReport("plcdownload", e);
     } catch (const std::bad_alloc& e) {
-        report("plcdownload", e);
+        programReport("plcdownload", e);
     }
     if (!ok) {
         Prompt::error(this, T("Error"), T(kLoadFailed));
@@ -297,7 +297,7 @@ struct VarkoProgram::UploadChoice {
 };
 
 bool VarkoProgram::refuse(const QString& text, const std::exception& e) {
-    report("upload refused", e);
+    programReport("upload refused", e);
     Prompt::error(this, T("Error"), text);
     return false;
 }
@@ -435,7 +435,7 @@ void VarkoProgram::plcupload() {
             startProgram = QString::fromStdString(program->asString());
         }
     } catch (const CallError& e) {
-        report(clean ? "plcuploadclean or get_config" : "get_config", e);
+        programReport(clean ? "plcuploadclean or get_config" : "get_config", e);
         return;
     }
 
@@ -450,7 +450,7 @@ void VarkoProgram::plcupload() {
         } catch (const TransferError& e) {
             // Checked before the first call, so only a file changed since
             // then gets here: the files before it are on the device.
-            report("reading a file to upload", e);
+            programReport("reading a file to upload", e);
             Prompt::error(this, T("Error"), sendFailedText(e));
             return;
         }
@@ -462,12 +462,12 @@ void VarkoProgram::plcupload() {
                 break;
             }
         } catch (const CallError& e) {
-            report("plcupload", e);
+            programReport("plcupload", e);
             code = -2;
             break;
         } catch (const std::bad_alloc& e) {
             // A file near the size bound may not fit in memory twice.
-            report("plcupload", e);
+            programReport("plcupload", e);
             code = -2;
             break;
         }

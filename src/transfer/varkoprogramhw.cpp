@@ -15,7 +15,7 @@ namespace gantrel {
 
 namespace {
 
-const FailureReport reportHw("program dialog");
+const FailureReport hwReport("program dialog");
 
 struct CodeText {
     std::int64_t code;
@@ -56,9 +56,9 @@ void VarkoProgram::downloadToFile(const char* key, const char* suffix, const cha
         ok = saveWhole(file, QByteArray::fromRawData(bytes.data(),
                                                      static_cast<qsizetype>(bytes.size())));
     } catch (const CallError& e) {
-        reportHw(method, e);
+        hwReport(method, e);
     } catch (const std::bad_alloc& e) {
-        reportHw(method, e);
+        hwReport(method, e);
     }
     if (!ok) {
         Prompt::error(this, T("Error"), T("Could not load and save file!"));
@@ -86,7 +86,7 @@ void VarkoProgram::setkestrixrsc(const std::optional<QString>& filename, bool re
     try {
         data = readRegularFile(file);
     } catch (const TransferError& e) {
-        reportHw("reading the Kestrix configuration", e);
+        hwReport("reading the Kestrix configuration", e);
         Prompt::error(this, T("Error"), refusalText(e));
         return;
     }
@@ -103,11 +103,11 @@ void VarkoProgram::setkestrixrsc(const std::optional<QString>& filename, bool re
              Value(reset)});
         code = reply.asInt();
     } catch (const CallError& e) {
-        reportHw("set_kestrixrsc", e);
+        hwReport("set_kestrixrsc", e);
         return;
     } catch (const std::bad_alloc& e) {
         // A file near the size bound may not fit in memory twice.
-        reportHw("set_kestrixrsc", e);
+        hwReport("set_kestrixrsc", e);
         return;
     }
 
@@ -148,7 +148,7 @@ void VarkoProgram::pandrelreset() {
     try {
         reply = xmlcli_->call("resetpandrel");
     } catch (const CallError& e) {
-        reportHw("resetpandrel", e);
+        hwReport("resetpandrel", e);
         return;
     }
     if (reply.isInt() && reply.asInt() == 0) {
