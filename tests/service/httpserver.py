@@ -7,6 +7,7 @@ of standard output, then one line per event:
 so a test can tell what reached the server without waiting on time.
 """
 import base64
+import binascii
 import gzip
 import hashlib
 import socket
@@ -26,6 +27,12 @@ def say(line):
 
 
 def reply_xml(value):
+    if isinstance(value, bytes) and len(value) > (1 << 20):
+        # The standard library takes seconds per hundred megabytes to break
+        # base64 into lines; the client reads it with or without them.
+        return (b"<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><base64>\n"
+                + binascii.b2a_base64(value, newline=False)
+                + b"\n</base64></value>\n</param>\n</params>\n</methodResponse>\n")
     return xmlrpc.client.dumps((value,), methodresponse=True, allow_none=True).encode()
 
 
