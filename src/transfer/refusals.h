@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "transfer/transfererror.h"
+#include "transfer/archive/transfererror.h"
 
 namespace gantrel {
 

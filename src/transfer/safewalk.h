@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "transfer/archive/descriptors.h"
-#include "transfer/transferlimits.h"
+#include "transfer/archive/transferlimits.h"
 
 namespace gantrel {
 

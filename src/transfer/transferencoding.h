@@ -10,8 +10,8 @@
 #include <sys/types.h>
 
 #include "transfer/archive/descriptors.h"
-#include "transfer/transfererror.h"
-#include "transfer/transferlimits.h"
+#include "transfer/archive/transfererror.h"
+#include "transfer/archive/transferlimits.h"
 
 namespace gantrel {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "transfer/transfererror.h"
+#include "transfer/archive/transfererror.h"
 
 namespace gantrel::test {
 

@@ -9,8 +9,8 @@
 #include <QStringList>
 #include <optional>
 
-#include "transfer/transfererror.h"
-#include "transfer/transferlimits.h"
+#include "transfer/archive/transfererror.h"
+#include "transfer/archive/transferlimits.h"
 
 namespace gantrel {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dynload/sharedlibrary.h"
-#include "transfer/transfererror.h"
+#include "transfer/archive/transfererror.h"
 
 #ifndef GANTREL_LIBARCHIVE_SONAME
 #error "GANTREL_LIBARCHIVE_SONAME must be defined by the build"
