@@ -1,9 +1,16 @@
 # One static library per source folder. Sources are globbed so that a new
 # window is one new file pair, not an edit of the build files as well.
+#
+# HOT marks the decoders whose speed the benchmarks hold to: they are never
+# compiled as unity units, where GCC's inliner, bounded by the size of the
+# whole unit, left their inner loops at half speed.
 function(gantrel_library name)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "HOT" "" "LINK" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${name} STATIC ${_src})
+  if(ARG_HOT)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINK})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
