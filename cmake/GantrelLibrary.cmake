@@ -1,14 +1,15 @@
 # One static library per source folder. Sources are globbed so that a new
 # window is one new file pair, not an edit of the build files as well.
 #
-# HOT marks the decoders whose speed the benchmarks hold to: they are never
-# compiled as unity units, where GCC's inliner, bounded by the size of the
-# whole unit, left their inner loops at half speed.
+# HOT marks the decoders whose speed the benchmarks hold to: an optimised
+# build never compiles them as unity units, where GCC's inliner, bounded by
+# the size of the whole unit, left their inner loops at half speed. The
+# sanitizer tree, where speed is not measured, keeps the quicker build.
 function(gantrel_library name)
   cmake_parse_arguments(ARG "HOT" "" "LINK" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${name} STATIC ${_src})
-  if(ARG_HOT)
+  if(ARG_HOT AND CMAKE_BUILD_TYPE STREQUAL "Release")
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
