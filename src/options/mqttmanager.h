@@ -38,7 +38,6 @@ public:
     // The mapping the dialog was built with: after "Save" it holds the edited
     // values, otherwise it is untouched.
     MqttSettings& settings() const { return settings_; }
-    MqttSettings& get_settings() const { return settings_; }
     bool readonly() const { return readonly_; }
 
     bool _changesdone() const override;
