@@ -133,8 +133,7 @@ void LogFindBar::find(bool forward) {
 void LogFindBar::start(std::int64_t from) {
     stop();
     from_ = from;
-    const auto cs = matchCase_->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    search_ = std::make_unique<LogSearch>(view_->store(), field_->text(), cs, from, forward_);
+    search_ = newSearch(from);
     status_->clear();
     runSlice();
     if (searching()) {
@@ -143,12 +142,15 @@ void LogFindBar::start(std::int64_t from) {
     }
 }
 
+std::unique_ptr<LogSearch> LogFindBar::newSearch(std::int64_t from) const {
+    const auto cs = matchCase_->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    return std::make_unique<LogSearch>(view_->store(), field_->text(), cs, from, forward_);
+}
+
 void LogFindBar::runSlice() {
     if (search_->stale()) {
         // Text was cleared or cut away: the search starts over on what is left.
-        search_ = std::make_unique<LogSearch>(view_->store(), field_->text(),
-                                              matchCase_->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive,
-                                              std::min(from_, view_->store().size()), forward_);
+        search_ = newSearch(std::min(from_, view_->store().size()));
     }
     switch (search_->step(kFindSlice)) {
     case LogSearch::State::Running:

@@ -48,6 +48,8 @@ private:
     QToolButton* arrowButton(Qt::ArrowType arrow, const QString& text, const QString& name);
     void find(bool forward);
     void start(std::int64_t from);
+    // A search for the field's text, as the case box says, from `from`.
+    std::unique_ptr<LogSearch> newSearch(std::int64_t from) const;
     void runSlice();
     void edited();
 
