@@ -141,7 +141,7 @@ int childMemory(const std::string& how, int port) try {
         before = residentKb();
         bench::resetPeak();
         fetch(c, "http://127.0.0.1:" + std::to_string(port) + "/RPC2", &body);
-        size = decodeResponseGeneric(body.data(), body.size()).asBytes().size();
+        size = decodeResponse(body.data(), body.size()).asBytes().size();
         curl_easy_cleanup(c);
     }
     std::printf("%ld %zu\n", peakKb() - before, size);
@@ -184,7 +184,7 @@ int main(int argc, char** argv) try {
     setSocketTimeout(kTimeoutConnectedSeconds);
 
     std::printf("%-8s %10s %10s %10s %10s %9s %9s %9s %9s %9s\n", "", "curl s", "ours s",
-                "xmlrpc-c s", "python s", "py/ours", "ours/curl", "cpu o/c", "mem ours", "mem x-c");
+                "whole s", "python s", "py/ours", "ours/curl", "cpu o/c", "mem ours", "mem whl");
     const double payloadKb = size / 1024.0;
     for (auto [label, port] : {std::pair{"plain", plainPort}, std::pair{"gzip", gzipPort}}) {
         const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/RPC2";
@@ -192,18 +192,17 @@ int main(int argc, char** argv) try {
         double floorCpu = 0, oursCpu = 0;
         double floor = timeRuns(runs, [&] { fetch(c, url, nullptr); }, &floorCpu);
         std::string body;
-        // xmlrpc-c cannot parse a single value of more than about 96 MB of
-        // text (its memory blocks stop at 128 MB); shown as -1.
+        // The reply kept whole, then read: what streaming saves.
         double generic = -1;
         try {
             generic = timeRuns(runs, [&] {
                 fetch(c, url, &body);
-                if (decodeResponseGeneric(body.data(), body.size()).asBytes().size() !=
+                if (decodeResponse(body.data(), body.size()).asBytes().size() !=
                     static_cast<size_t>(size))
                     throw std::runtime_error("wrong size");
             });
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "xmlrpc-c general parse failed: %s\n", e.what());
+            std::fprintf(stderr, "whole-text decoding failed: %s\n", e.what());
         }
         body = std::string();
         curl_easy_cleanup(c);
@@ -230,7 +229,7 @@ int main(int argc, char** argv) try {
     }
     std::printf(
         "\ncurl: bare libcurl fetch, body dropped (transfer floor); ours: ServiceClient;\n"
-        "xmlrpc-c: libcurl fetch + xmlrpc-c general parse (no byte-string fast path);\n"
+        "whole: libcurl fetch of the whole text, then decodeResponse (no streaming);\n"
         "python: xmlrpc.client.ServerProxy; cpu o/c: processor time of ours / curl's (this\n"
         "process only: steadier than wall time on a loaded machine);\n"
         "mem: peak resident growth of one call / payload.\n"

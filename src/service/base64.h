@@ -1,8 +1,8 @@
 #pragma once
 // Base64 as XML-RPC byte strings carry it, in pieces: a strict decoder that
-// takes the text slice by slice as a reply arrives, and the line layout that
-// xmlrpc-c writes into requests, produced from any offset so that a request
-// can be sent without ever holding its base64 text.
+// takes the text slice by slice as a reply arrives, and the line layout our
+// requests use, produced from any offset so that a request can be sent
+// without ever holding its base64 text.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,7 @@ constexpr std::uint64_t encodedSize(std::uint64_t n) { return (n + 2) / 3 * 4; }
 // (encodedSize(n) characters).
 void encode(const char* in, std::size_t n, char* out);
 
-// xmlrpc-c's request layout: lines of 76 characters (57 bytes), each ended
+// The request layout: lines of 76 characters (57 bytes), each ended
 // by CR LF, and at least one line, so n == 0 gives a bare CR LF.
 inline constexpr std::size_t kLineBytes = 57;
 inline constexpr std::size_t kLineChars = 76 + 2;
@@ -32,13 +32,16 @@ std::size_t readWrapped(const char* in, std::uint64_t n, std::uint64_t offset, c
 
 // Decodes base64 that may arrive in any number of slices. It is strict: XML
 // white space may stand anywhere, '=' only as the last one or two characters
-// of the final group, nothing else. What it refuses is not necessarily
-// malformed for xmlrpc-c (which is laxer), so a refusal only says "not
-// mine": the caller hands the text to the general parser.
+// of the final group, nothing else. Python's decoder skips what it does not
+// know; here that is refused, since a byte string read past a stray
+// character or a padding in the middle would be garbage taken as success.
 class Decoder {
 public:
-    // Most bytes that decoding `n` more characters can write.
-    static constexpr std::size_t maxOutput(std::size_t n) { return n / 4 * 3 + 3; }
+    // Room that decoding `n` more characters needs: up to three characters
+    // of a group may wait from earlier slices, so whole groups can be one
+    // more than n / 4; and the fast loop stores eight bytes for every six
+    // it writes, two past the last group.
+    static constexpr std::size_t maxOutput(std::size_t n) { return (n + 3) / 4 * 3 + 2; }
 
     // Decodes `n` characters into `out` (room for maxOutput(n)). Returns the
     // count of characters taken: n, or the position of the first refused

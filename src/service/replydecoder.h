@@ -1,42 +1,52 @@
 #pragma once
-// Decodes a reply while it arrives, slice by slice as curl hands it over.
+// Reads a methodResponse while it arrives, slice by slice as curl hands it
+// over, with expat (the parser Python's xmlrpc.client reads with) and builds
+// the value as it goes: no tree of the text is ever kept, a byte string's
+// base64 is decoded as it comes, and a failure is known at the first byte
+// that makes the text no reply.
 //
-// A reply that is one byte string (plcdownload, get_procimg, get_kestrixrsc,
-// ps_values, the log blocks) is recognised by its exact shape and its base64
-// text decoded as it comes into one buffer; its text is never kept. Any
-// other reply (another type, a fault, a shape this recogniser does not know,
-// bad base64, a truncated body) is collected whole and given to xmlrpc-c,
-// with the text already taken rebuilt in front of it. Either way the
-// outcome is what decodeResponseGeneric gives for the same text: the same
-// value, the same fault, or a failed call; never a partial result.
+// What it reads is what Python writes: <int>/<i4> (32 bits), <i8> (64 bits),
+// <boolean> (0 or 1), <double> (any form Python's float() reads but for
+// digit separators), <string>, untyped text, <base64>, <dateTime.iso8601>,
+// <nil/>, <array>, <struct> (a repeated name keeps its first place and its
+// last value, as in Python), tags with a namespace prefix, a byte order
+// mark, UTF-8, UTF-16 and Latin-1. It is stricter than Python where Python
+// would hand over something the caller never asked for: exactly one
+// <param>, no element it does not know, no text between elements, no
+// character base64 does not have, a document type declaration never (it
+// could declare entities that grow without bound), and bounds on size
+// (kMaxReplyBytes), values (kMaxReplyValues) and nesting (kMaxValueDepth).
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
+#include <memory>
 
-#include "service/base64.h"
-#include "service/growbuffer.h"
 #include "service/value.h"
 
 namespace gantrel {
 
 class ReplyDecoder {
 public:
+    ReplyDecoder();
+    ~ReplyDecoder();
+    ReplyDecoder(const ReplyDecoder&) = delete;
+    ReplyDecoder& operator=(const ReplyDecoder&) = delete;
+
     // The reply's length when announced before it arrives (not for a
     // compressed one): throws TransportError(Malformed) at once when it is
     // more than kMaxReplyBytes.
     static void checkAnnouncedSize(std::uint64_t size);
 
     // How many bytes a byte string in this reply will likely hold, when the
-    // reply's length is announced: it is then decoded in place into a string
-    // of that capacity (with some room to spare) and handed over without a
-    // copy; it only moves if it outgrows it. Call before feeding.
-    void expectBytes(std::uint64_t n) { expected_ = n; }
+    // reply's length is announced: the first byte string is then decoded in
+    // place into a string of that capacity (with some room to spare) and
+    // handed over without a copy; it only moves if it outgrows it. Call
+    // before feeding.
+    void expectBytes(std::uint64_t n);
 
     // Takes the next slice of the reply's text (after any gzip decoding).
-    // Throws TransportError(Malformed) once the text passes kMaxReplyBytes,
-    // std::bad_alloc when memory runs out.
+    // Throws TransportError(Malformed) as soon as the text cannot be a reply
+    // any more, or passes a bound; std::bad_alloc when memory runs out.
     void feed(const char* data, std::size_t size);
 
     // The reply's value. Throws Fault for a fault reply and
@@ -44,31 +54,12 @@ public:
     // with exactly one value. The decoder is empty afterwards.
     Value finish();
 
-    // True when everything fed so far is a complete lone byte string, so
-    // that finish() returns it without xmlrpc-c.
-    bool byteStringComplete() const;
-
     // Back to the state of a new reply.
     void reset();
 
 private:
-    enum class Stage { Head, Body, Tail, Collect };
-
-    void feedHead(const char* data, std::size_t size);
-    void feedBody(const char* data, std::size_t size);
-    void feedTail(const char* data, std::size_t size);
-    // Leaves the byte-string path: the text so far is rebuilt, then `data`.
-    void collect(const char* data, std::size_t size);
-
-    Stage stage_ = Stage::Head;
-    std::size_t total_ = 0;
-    std::uint64_t expected_ = 0;
-    std::string head_;  // up to and including <base64>
-    std::string tail_;  // from </base64>
-    int tailTag_ = 0;   // closing tags matched so far
-    std::size_t tailChar_ = 0;
-    base64::Decoder base64_;
-    GrowBuffer buffer_;  // the decoded bytes, or in Collect the whole text
+    class Reader;
+    std::unique_ptr<Reader> reader_;
 };
 
 }  // namespace gantrel

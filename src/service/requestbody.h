@@ -1,11 +1,10 @@
 #pragma once
 // The text of a methodCall as curl sends it, produced piece by piece.
 //
-// A byte-string argument (an upload's gzip stream) is not encoded up front:
-// its base64 lines are made from the caller's buffer while curl reads, so
-// neither the base64 text nor the whole request is ever in memory. The rest
-// of the call is xmlrpc-c's encoding, and the bytes sent are exactly what
-// xmlrpc-c would send for the whole call.
+// A byte string (an upload's gzip stream) is not encoded up front: its
+// base64 lines are made from the caller's buffer while curl reads, so
+// neither the base64 text nor the whole request is ever in memory. The bytes
+// sent are exactly encodeCall's for the whole call.
 
 #include <cstddef>
 #include <cstdint>

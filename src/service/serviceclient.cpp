@@ -79,11 +79,19 @@ struct ServiceClient::Transfer {
     ReplyDecoder reply;
     std::exception_ptr replyFailure;  // why onData stopped the transfer
     bool encoded = false;
+    bool headed = false;   // a response's status line came
     bool started = false;  // the first byte of this response's body came
     bool discard = false;  // an error page: its status alone fails the call
 
     int timeoutSeconds = kTimeoutProbeSeconds;
     Clock::time_point lastActivity;
+    // The floor speed: the last moment the bytes moved within one second
+    // reached kFloorBytesPerSecond, and the second being counted now. A
+    // device that trickles a byte at a time never falls silent, but it
+    // stays below the floor for the whole time-out.
+    Clock::time_point lastFast, secondStart;
+    curl_off_t secondFrom = 0;
+    bool tooSlow = false;
     // The most that has moved so far. Only going past it counts as activity:
     // when a kept connection turns out dead, curl sends the request again on
     // a new one, and that repeat must not restart the time-out, or a device
@@ -109,15 +117,17 @@ struct ServiceClient::Transfer {
         sent = 0;
         reply.reset();
         replyFailure = nullptr;
-        encoded = started = discard = false;
+        encoded = headed = started = discard = false;
     }
 
     void touch() { lastActivity = Clock::now(); }
 
+    // A header is no sign of progress: a device that sends "102 Processing"
+    // every half second would otherwise hold a call for ever.
     static size_t onHeader(char* data, size_t, size_t n, void* self) {
         auto* t = static_cast<Transfer*>(self);
-        t->touch();
         if (startsWithNoCase(data, n, "HTTP/")) {  // a new response
+            t->headed = true;
             t->encoded = t->started = t->discard = false;
             t->reply.reset();
         }
@@ -179,14 +189,24 @@ struct ServiceClient::Transfer {
 
     static int onProgress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
         auto* t = static_cast<Transfer*>(self);
+        const auto now = Clock::now();
+        const std::chrono::seconds timeout(t->timeoutSeconds);
         if (down > t->mostDown || up > t->mostUp) {
             t->mostDown = std::max(down, t->mostDown);
             t->mostUp = std::max(up, t->mostUp);
             t->touch();
-            return 0;
-        }
-        if (Clock::now() - t->lastActivity >= std::chrono::seconds(t->timeoutSeconds)) {
+        } else if (now - t->lastActivity >= timeout) {
             t->timedOut = true;
+            return 1;
+        }
+        const curl_off_t moved = t->mostDown + t->mostUp;
+        if (moved - t->secondFrom >= kFloorBytesPerSecond) t->lastFast = now;
+        if (now - t->secondStart >= std::chrono::seconds(1)) {
+            t->secondStart = now;
+            t->secondFrom = moved;
+        }
+        if (now - t->lastFast >= timeout) {
+            t->timedOut = t->tooSlow = true;
             return 1;
         }
         return 0;
@@ -237,10 +257,12 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
     CURL* c = t.curl;
     t.startCall(request);
     t.timeoutSeconds = std::max(1, socketTimeout());
-    t.timedOut = false;
+    t.timedOut = t.tooSlow = false;
     t.mostDown = t.mostUp = 0;
     t.errorText[0] = '\0';
     t.touch();
+    t.lastFast = t.secondStart = t.lastActivity;
+    t.secondFrom = 0;
     api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(t.timeoutSeconds));
     api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
 
@@ -268,6 +290,10 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
         case CURLE_OPERATION_TIMEDOUT:
             return fail(K::Timeout, "no connection within " + std::to_string(t.timeoutSeconds) + " s");
         case CURLE_ABORTED_BY_CALLBACK:
+            if (t.tooSlow)
+                return fail(K::Timeout, "slower than " + std::to_string(kFloorBytesPerSecond) +
+                                            " bytes a second for " +
+                                            std::to_string(t.timeoutSeconds) + " s");
             if (t.timedOut)
                 return fail(K::Timeout,
                             "no answer for " + std::to_string(t.timeoutSeconds) + " s");
@@ -287,6 +313,12 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
         case CURLE_BAD_CONTENT_ENCODING:
             return fail(K::Malformed, "reply cannot be decompressed");
         case CURLE_GOT_NOTHING: return fail(K::Other, "connection closed without a reply");
+        case CURLE_OUT_OF_MEMORY:
+            // What libcurl says of a header line over its limit (100 KB),
+            // which no device that means well sends.
+            if (t.headed && !t.started)
+                return fail(K::Malformed, "reply header too large (or out of memory)");
+            return fail(K::Other, "out of memory");
         default: return fail(K::Other, "connection failed: " + detail);
         }
     }

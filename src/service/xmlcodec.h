@@ -1,10 +1,12 @@
 #pragma once
-// XML-RPC encoding of calls and decoding of replies. The codec is xmlrpc-c's;
-// this layer maps its values to ours (keeping struct member order, which its
-// C++ map type would lose) and turns its failures into CallErrors.
+// XML-RPC encoding of calls and decoding of replies, both our own: requests
+// are written here (marshal.cpp), replies read by ReplyDecoder over expat,
+// the parser Python's own xmlrpc.client reads with. The service is a Python
+// program, so what Python writes is what must be read, and what is written
+// must read back in Python as the same value: doubles in their shortest exact
+// form, any Unicode character as UTF-8.
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,28 +14,41 @@
 
 namespace gantrel {
 
-// Largest reply body accepted, after any gzip decoding. xmlrpc-c's own XML
-// size limit is raised to this; a 256 MB byte string is about 342 MB of XML.
+// Largest reply body accepted, after any gzip decoding: a byte string of
+// 768 MB is about 1 GB of base64 text.
 inline constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 30;
+// Most values one reply may hold, and the deepest they may nest. A reply is
+// built as it is read, and each value costs a few dozen bytes beyond its
+// text: the count bounds that part, whatever the reply's size. Both lie far
+// beyond anything the service sends (its largest lists are a few thousand
+// IO entries; its deepest values three levels).
+inline constexpr std::size_t kMaxReplyValues = std::size_t{1} << 18;
+inline constexpr int kMaxValueDepth = 64;
 
-// The XML of a methodCall. An integer outside the signed 32-bit range, which
-// the wire cannot carry, throws TransportError(BadRequest) naming the method.
+// Where the marshaller puts a call: literal text, and byte strings as they
+// stand, so that a caller that sends while it reads can encode them then.
+class CallWriter {
+public:
+    virtual ~CallWriter() = default;
+    virtual void text(std::string_view xml) = 0;
+    // The value of a <base64> element, whose text is base64::wrapped.
+    virtual void bytes(const std::string& data) = 0;
+};
+
+// Writes the methodCall for `method`. Throws TransportError(BadRequest),
+// naming the method, for what the wire cannot carry: an integer outside the
+// signed 32-bit range, text that is not UTF-8 or holds a character XML 1.0
+// cannot carry (a control character, U+FFFE, U+FFFF), values nested deeper
+// than kMaxValueDepth. It may throw with part of the call written: a writer
+// that sends collects the whole call first (RequestBody does).
+void writeCall(const std::string& method, const ValueList& params, CallWriter& out);
+
+// The whole XML of a methodCall, as writeCall writes it.
 std::string encodeCall(const std::string& method, const ValueList& params);
 
-// The reply's one value. Throws Fault for a fault reply and
-// TransportError(Malformed) for anything that is not a well-formed reply with
-// exactly one value (including one nested deeper than xmlrpc-c allows, and
-// one with a document type declaration). A lone byte string is decoded
-// without xmlrpc-c (ReplyDecoder), to the same result.
+// The reply's one value from its whole text. Throws Fault for a fault reply
+// and TransportError(Malformed) for anything that is not a well-formed reply
+// with exactly one value (ReplyDecoder says what that is).
 Value decodeResponse(const char* xml, std::size_t size);
-
-// The same, always through xmlrpc-c (no byte-string path); the reference
-// the byte-string path is held to.
-Value decodeResponseGeneric(const char* xml, std::size_t size);
-
-// The byte-string path alone: the value when the reply is a complete lone
-// byte string in the shape it recognises, empty when the general parser
-// would have to decide.
-std::optional<Value> decodeByteStringReply(std::string_view xml);
 
 }  // namespace gantrel

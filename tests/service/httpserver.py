@@ -113,21 +113,38 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 self.send_body(reply_xml("plain"))
         elif MODE == "trickle":
-            # Most of the reply at once, the rest one byte per second for
-            # longer than the client's time-out.
-            body = reply_xml("slow but steady")
-            seconds = int(ARG)
+            # A reply of ARG seconds at 4 KB a second, a quarter of a
+            # second at a time: slow, steady, longer than the time-out.
+            body = reply_xml("slow but steady " + "x" * (4096 * int(ARG)))
             self.send_response(200)
             self.send_header("Content-Type", "text/xml")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            head, tail = body[:-seconds], body[-seconds:]
-            self.wfile.write(head)
-            self.wfile.flush()
-            for i in range(len(tail)):
-                time.sleep(1)
-                self.wfile.write(tail[i:i + 1])
+            for i in range(0, len(body), 1024):
+                self.wfile.write(body[i:i + 1024])
                 self.wfile.flush()
+                time.sleep(0.25)
+        elif MODE == "drip":
+            # A reply that never ends: one byte every ARG seconds, never
+            # silent as long as the client's time-out.
+            body = reply_xml("x" * 100000)
+            self.send_response(200)
+            self.send_header("Content-Type", "text/xml")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            for i in range(len(body)):
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(float(ARG))
+        elif MODE == "processing":
+            # "102 Processing" every ARG seconds, and never a reply.
+            for _ in range(1000):
+                self.wfile.write(b"HTTP/1.1 102 Processing\r\n\r\n")
+                self.wfile.flush()
+                time.sleep(float(ARG))
+        elif MODE == "bigheader":
+            # A header line longer than any client takes.
+            self.send_body(reply_xml("x"), headers=[("X-Filler", "y" * 200000)])
         elif MODE == "holddrop":
             # The server's first request is answered, so the client keeps the
             # connection; every later one is held for ARG seconds and then

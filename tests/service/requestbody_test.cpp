@@ -1,5 +1,5 @@
-// Requests produced while they are sent: the same bytes xmlrpc-c writes for
-// the whole call, read back in any slicing, with byte strings spliced in
+// Requests produced while they are sent: the same bytes encodeCall writes
+// for the whole call, read back in any slicing, with byte strings spliced in
 // from the caller's buffer rather than encoded up front.
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ std::string readInSlices(const RequestBody& body, std::size_t slice) {
 
 }  // namespace
 
-TEST(RequestBody, SendsExactlyWhatXmlrpcCWritesForTheWholeCall) {
+TEST(RequestBody, SendsExactlyWhatEncodeCallWritesForTheWholeCall) {
     struct Case {
         const char* name;
         std::string method;
@@ -88,17 +88,22 @@ TEST(RequestBody, RefusesWhatEncodeCallRefusesBeforeAnythingIsSent) {
 
 TEST(Base64, DecoderTakesAnySlicingAndStopsAtWhatItDoesNotKnow) {
     const std::string bytes = pattern(1000);
-    std::string text(base64::encodedSize(bytes.size()), '\0');
-    base64::encode(bytes.data(), bytes.size(), text.data());
-    for (std::size_t i = 76; i < text.size(); i += 77) text.insert(i, "\n");
-    for (std::size_t slice : {1, 2, 3, 5, 77, 1000, 100000}) {
+    std::string lines(base64::encodedSize(bytes.size()), '\0');
+    base64::encode(bytes.data(), bytes.size(), lines.data());
+    const std::string bare = lines;  // the slack is tightest without line breaks
+    for (std::size_t i = 76; i < lines.size(); i += 77) lines.insert(i, "\n");
+    for (const std::string& text : {lines, bare})
+    for (std::size_t slice : {1, 2, 3, 5, 7, 9, 10, 11, 77, 1000, 100000}) {
         base64::Decoder d;
         std::string out;
         for (std::size_t from = 0; from < text.size(); from += slice) {
             const std::size_t n = std::min(slice, text.size() - from);
-            std::string part(base64::Decoder::maxOutput(n), '\0');
+            // Guard bytes after the promised room: nothing may touch them.
+            std::string part(base64::Decoder::maxOutput(n) + 16, '\x5a');
             std::size_t written = 0;
             ASSERT_EQ(d.decode(text.data() + from, n, part.data(), written), n);
+            ASSERT_EQ(part.substr(base64::Decoder::maxOutput(n)), std::string(16, '\x5a'))
+                << "slice of " << n << " at " << from;
             out.append(part.data(), written);
         }
         ASSERT_TRUE(d.complete());

@@ -144,11 +144,44 @@ TEST_F(ServiceClientTest, RequestSentAgainAfterADroppedConnectionKeepsTheTimeout
 }
 
 TEST_F(ServiceClientTest, SlowButSteadyReplyOutlastsTheTimeout) {
-    // One byte a second for about four seconds under a 2 s time-out: the
-    // time-out is for silence, not for the whole transfer.
+    // 4 KB a second for about four seconds under a 2 s time-out: the
+    // time-out is for silence and trickling, not for the whole transfer.
     auto srv = server("trickle", "4");
     ServiceClient client("127.0.0.1", srv.port());
-    EXPECT_EQ(client.call("load_plclog", {Value(0), Value(16384)}).asString(), "slow but steady");
+    const std::string text = client.call("load_plclog", {Value(0), Value(16384)}).asString();
+    EXPECT_TRUE(text.starts_with("slow but steady")) << text.substr(0, 40);
+}
+
+TEST_F(ServiceClientTest, DeviceThatTricklesOrOnlySaysItIsBusyTimesOut) {
+    // Never silent for the time-out, yet never getting anywhere: a byte at
+    // a time, or "102 Processing" every half second.
+    auto drip = server("drip", "0.3");
+    auto busy = server("processing", "0.5");
+    for (const auto* srv : {&drip, &busy}) {
+        ServiceClient client("127.0.0.1", srv->port());
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            client.call("plcexitcode");
+            ADD_FAILURE() << "call succeeded";
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.kind(), TransportError::Kind::Timeout) << e.what();
+        }
+        // Not a speed check: the call neither gave up early nor hung.
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(elapsed, std::chrono::milliseconds(1500));
+        EXPECT_LT(elapsed, std::chrono::seconds(60));
+    }
+}
+
+TEST_F(ServiceClientTest, HeaderTooLargeIsNamedAsSuch) {
+    auto srv = server("bigheader");
+    ServiceClient client("127.0.0.1", srv.port());
+    try {
+        client.call("version");
+        FAIL() << "call succeeded";
+    } catch (const TransportError& e) {
+        EXPECT_NE(std::string(e.what()).find("header"), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(ServiceClientTest, OutOfRangeIntegerIsNeverSent) {
@@ -167,7 +200,7 @@ TEST_F(ServiceClientTest, OutOfRangeIntegerIsNeverSent) {
     EXPECT_EQ(srv.countOf("REQUEST"), 1);
 }
 
-TEST_F(ServiceClientTest, ByteStringArgumentsGoOutExactlyAsXmlrpcCWritesThem) {
+TEST_F(ServiceClientTest, ByteStringArgumentsGoOutExactlyAsEncodeCallWritesThem) {
     // Large enough for many reads by curl, odd enough to end mid-line.
     std::string data(3 * 1000 * 1000 + 7, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 3);

@@ -1,12 +1,14 @@
-// The XML-RPC codec layer: our values to and from xmlrpc-c, its failures as
-// CallErrors, and the byte-string fast path agreeing with xmlrpc-c.
+// The XML-RPC codec: values written by us read back the same, replies read
+// as the service writes them, and what a hostile device or the operator's
+// own text can send never crashes the program or changes a number.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "service/errors.h"
 #include "service/xmlcodec.h"
-#include "service/xmlscan.h"
 
 using namespace gantrel;
 
@@ -29,15 +31,21 @@ TransportError::Kind decodeFailure(const std::string& xml) {
     return TransportError::Kind::Other;
 }
 
-// The request side is read back by xmlrpc-c's own server-side parser
-// stand-in: encode, then wrap the params as a response and decode.
+// A request's parameters wrapped as a reply and read by our own decoder.
 Value roundTrip(const Value& v) {
     std::string call = encodeCall("m", {v});
     auto from = call.find("<params>");
     auto to = call.rfind("</params>");
     std::string reply = "<?xml version=\"1.0\"?><methodResponse>" +
                         call.substr(from, to + 9 - from) + "</methodResponse>";
-    return decodeResponseGeneric(reply.data(), reply.size());
+    return decode(reply);
+}
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
 }
 
 }  // namespace
@@ -51,8 +59,16 @@ TEST(XmlCodec, ValuesSurviveEncodingAndDecoding) {
         Value(-2147483647 - 1),
         Value(2147483647),
         Value(1.5),
+        Value(0.3),
+        Value(2.37),
+        Value(5e-324),
+        Value(std::numeric_limits<double>::max()),
+        Value(std::numeric_limits<double>::infinity()),
+        Value(-std::numeric_limits<double>::infinity()),
         Value("text with <markup> & \xc3\xa4 umlaut"),
         Value("tab\tnewline\nend"),
+        Value("carriage\r\nreturn\r"),
+        Value("\xf0\x9f\x9a\x80.py \xf4\x8f\xbf\xbd"),  // beyond the Basic Multilingual Plane
         Value::bytes(binary),
         Value::bytes(""),
         Value(ValueList{Value(1), Value("two"), Value(ValueList{})}),
@@ -61,6 +77,28 @@ TEST(XmlCodec, ValuesSurviveEncodingAndDecoding) {
         Value(DateTime{"20260102T03:04:05"}),
     };
     for (const auto& v : cases) EXPECT_EQ(roundTrip(v), v) << v.describe();
+    // The sign of zero and a NaN survive too (== cannot tell them apart).
+    EXPECT_TRUE(std::signbit(roundTrip(Value(-0.0)).asDouble()));
+    EXPECT_TRUE(std::isnan(roundTrip(Value(std::nan(""))).asDouble()));
+}
+
+TEST(XmlCodec, DoublesAreWrittenInTheShortestFormThatReadsBackExactly) {
+    struct Case {
+        double value;
+        const char* written;
+    };
+    const Case cases[] = {
+        {0.3, "0.3"},       {2.37, "2.37"},
+        {5e-324, "5e-324"}, {-0.0, "-0"},
+        {1e16, "1e+16"},    {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::nan(""), "nan"},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = encodeCall("m", {Value(c.value)});
+        EXPECT_NE(xml.find(std::string("<double>") + c.written + "</double>"), std::string::npos)
+            << xml;
+    }
 }
 
 TEST(XmlCodec, IntegerOutsideThirtyTwoBitsIsRefusedNamingTheMethod) {
@@ -79,9 +117,30 @@ TEST(XmlCodec, IntegerOutsideThirtyTwoBitsIsRefusedNamingTheMethod) {
     }
 }
 
-TEST(XmlCodec, TextThatXmlCannotCarryIsRefused) {
-    for (const std::string& text : {std::string("nul\0inside", 10), std::string("bell\a")})
-        EXPECT_THROW(encodeCall("set_config", {Value(text)}), TransportError);
+TEST(XmlCodec, TextThatXmlCannotCarryIsRefusedAsAFailedCall) {
+    const std::string cases[] = {
+        std::string("nul\0inside", 10),
+        "bell\a",
+        "\xef\xbf\xbe",      // U+FFFE
+        "\xef\xbf\xbf",      // U+FFFF
+        "\xe4 latin-1",      // not UTF-8
+        "\xed\xa0\x80",      // a surrogate
+        "\xc0\xaf",          // overlong
+        "\xf4\x90\x80\x80",  // beyond U+10FFFF
+        "cut \xf0\x9f\x9a",
+    };
+    for (const auto& text : cases) {
+        for (const Value& v : {Value(text), Value(ValueStruct{{text, Value(1)}}),
+                               Value(DateTime{text})}) {
+            try {
+                encodeCall("set_config", {Value(ValueList{v})});
+                ADD_FAILURE() << "encoded: " << text;
+            } catch (const TransportError& e) {
+                EXPECT_EQ(e.kind(), TransportError::Kind::BadRequest) << e.what();
+                EXPECT_NE(std::string(e.what()).find("set_config"), std::string::npos);
+            }
+        }
+    }
 }
 
 TEST(XmlCodec, ReplyTypesAsThePythonServiceWritesThem) {
@@ -91,13 +150,25 @@ TEST(XmlCodec, ReplyTypesAsThePythonServiceWritesThem) {
     };
     const Case cases[] = {
         {"<value><nil/></value>", Value()},
+        {"<value><ex:nil/></value>", Value()},
         {"<value><boolean>1</boolean></value>", Value(true)},
         {"<value><int>-7</int></value>", Value(-7)},
-        {"<value><i4>42</i4></value>", Value(42)},
+        {"<value><i4> +42\n</i4></value>", Value(42)},
         {"<value><i8>8589934592</i8></value>", Value(8589934592LL)},
+        {"<value><i8>-9223372036854775808</i8></value>",
+         Value(std::numeric_limits<long long>::min())},
         {"<value><double>0.25</double></value>", Value(0.25)},
+        {"<value><double>0.3</double></value>", Value(0.3)},
+        {"<value><double>2.37</double></value>", Value(2.37)},
+        {"<value><double>5e-324</double></value>", Value(5e-324)},
+        {"<value><double>1e400</double></value>", Value(std::numeric_limits<double>::infinity())},
+        {"<value><double>-inf</double></value>", Value(-std::numeric_limits<double>::infinity())},
         {"<value><string>a&amp;b&lt;c</string></value>", Value("a&b<c")},
+        {"<value><string>a&#13;b&#x0d;&#10;c\r\nd</string></value>", Value("a\rb\r\nc\nd")},
+        {"<value><string>\xf0\x9f\x9a\x80.py &#x1F600;</string></value>",
+         Value("\xf0\x9f\x9a\x80.py \xf0\x9f\x98\x80")},
         {"<value>untyped text</value>", Value("untyped text")},
+        {"<value></value>", Value("")},
         {"<value><base64>\naGVsbG8=\n</base64></value>", Value::bytes("hello")},
         {"<value><dateTime.iso8601>20260102T03:04:05</dateTime.iso8601></value>",
          Value(DateTime{"20260102T03:04:05"})},
@@ -107,8 +178,16 @@ TEST(XmlCodec, ReplyTypesAsThePythonServiceWritesThem) {
         {"<value><struct><member><name>b</name><value><int>1</int></value></member>"
          "<member><name>a</name><value><int>2</int></value></member></struct></value>",
          Value(ValueStruct{{"b", Value(1)}, {"a", Value(2)}})},
+        // A repeated name keeps its first place and takes the last value, as
+        // a Python dictionary does.
+        {"<value><struct><member><name>a</name><value><int>1</int></value></member>"
+         "<member><name>b</name><value><int>2</int></value></member>"
+         "<member><name>a</name><value><int>3</int></value></member></struct></value>",
+         Value(ValueStruct{{"a", Value(3)}, {"b", Value(2)}})},
     };
     for (const auto& c : cases) EXPECT_EQ(decode(methodResponse(c.xml)), c.want) << c.xml;
+    // A byte order mark may stand before the reply.
+    EXPECT_EQ(decode("\xef\xbb\xbf" + methodResponse("<value><int>3</int></value>")), Value(3));
 }
 
 TEST(XmlCodec, FaultReplyBecomesFault) {
@@ -137,105 +216,94 @@ TEST(XmlCodec, MalformedRepliesAreTransportErrors) {
         "<?xml version='1.0'?><methodResponse><params><param><value><int>1</int></value></param>"
         "<param><value><int>2</int></value></param></params></methodResponse>",
         methodResponse("<value><int>99999999999</int></value>"),
+        // Numbers a device may send that once crashed the parser.
+        methodResponse("<value><i8>9223372036854775808</i8></value>"),
+        methodResponse("<value><i8>-9223372036854775809</i8></value>"),
+        methodResponse("<value><i8>abc</i8></value>"),
+        methodResponse("<value><i8>0x10</i8></value>"),
+        methodResponse("<value><i8></i8></value>"),
+        methodResponse("<value><int>+-5</int></value>"),
+        methodResponse("<value><double>nan(1)</double></value>"),
+        methodResponse("<value><double>0x1p3</double></value>"),
+        methodResponse("<value><double>1.5.5</double></value>"),
+        methodResponse("<value><boolean>true</boolean></value>"),
         methodResponse("<value><unknowntype>1</unknowntype></value>"),
+        // Base64 that would decode to garbage: padding first or in the
+        // middle, a character it does not have, a group left unfinished.
+        methodResponse("<value><base64>=QUJD</base64></value>"),
+        methodResponse("<value><base64>QQ==QUJD</base64></value>"),
+        methodResponse("<value><base64>QU!JD</base64></value>"),
+        methodResponse("<value><base64>QUJDR</base64></value>"),
+        // Shapes that are not a reply.
+        methodResponse("<value><int>1</int><int>2</int></value>"),
+        methodResponse("<value><array><value><int>1</int></value></array></value>"),
+        methodResponse("<value><struct><member><value><int>1</int></value></member></struct></value>"),
+        methodResponse("<value><struct><member><name>a</name><value>1</value><value>2</value>"
+                       "</member></struct></value>"),
+        methodResponse("<value><int>1<int>2</int></int></value>"),
+        "<?xml version='1.0'?><methodResponse><fault><value><struct><member><name>faultCode</name>"
+        "<value><string>1</string></value></member><member><name>faultString</name><value>"
+        "<string>x</string></value></member></struct></value></fault></methodResponse>",
+        methodResponse("<value><int>1</int></value>") + "<junk/>",
     };
     for (const auto& xml : cases)
         EXPECT_EQ(decodeFailure(xml), TransportError::Kind::Malformed) << xml;
 }
 
-TEST(XmlCodec, AbsurdlyDeepReplyFailsInsteadOfCrashing) {
-    for (int depth : {100, 10000, 200000}) {
-        std::string open, close;
-        for (int i = 0; i < depth; ++i) {
-            open += "<value><array><data>";
-            close += "</data></array></value>";
-        }
+TEST(XmlCodec, NestingIsBoundedHoweverItIsWritten) {
+    for (int depth : {kMaxValueDepth + 1, 10000, 300000}) {
+        const std::string open = repeat("<value><array><data>", depth);
+        const std::string close = repeat("</data></array></value>", depth);
         EXPECT_EQ(decodeFailure(methodResponse(open + close)), TransportError::Kind::Malformed)
             << depth;
     }
-}
-
-TEST(XmlCodec, RepliesLargerThanXmlrpcDefaultLimitDecode) {
-    // xmlrpc-c refuses XML over 512 KB unless its limit is raised; a general
-    // (non fast path) reply of several MB must decode.
-    std::string payload(6 << 20, 'x');
-    std::string xml = methodResponse("<value><array><data><value><string>" + payload +
-                               "</string></value></data></array></value>");
-    Value v = decodeResponseGeneric(xml.data(), xml.size());
-    ASSERT_EQ(v.asList().size(), 1u);
-    EXPECT_EQ(v.asList()[0].asString().size(), payload.size());
-}
-
-TEST(XmlCodec, ByteStringFastPathAgreesWithXmlrpcC) {
-    const std::string texts[] = {
-        "", "\n", "QQ==", "QUI=", "QUJD", "\nAAEC\nAwQF\n", "  QU JD  RA==\n",
-        // Python's encodebytes: 76 characters a line.
-        "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4\n"
-        "OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3Bx\n",
-    };
-    for (const auto& t : texts) {
-        std::string xml = methodResponse("<value><base64>" + t + "</base64></value>");
-        auto fast = decodeByteStringReply(xml);
-        ASSERT_TRUE(fast.has_value()) << t;
-        EXPECT_EQ(*fast, decodeResponseGeneric(xml.data(), xml.size())) << t;
-    }
-    // Anything unusual is left to xmlrpc-c.
-    const std::string others[] = {
-        methodResponse("<value><base64>QQ</base64></value>"),
-        methodResponse("<value><base64>QQ==QQ==</base64></value>"),
-        methodResponse("<value><base64>QQ&#61;=</base64></value>"),
-        methodResponse("<value><string>QQ==</string></value>"),
-        methodResponse("<value><base64>QQ==</base64></value>") + "<junk/>",
-        "<?xml version='1.0'?><methodResponse><params><param><value><base64>QQ==</base64>"
-        "</value></param><param><value><int>2</int></value></param></params></methodResponse>",
-    };
-    for (const auto& xml : others) EXPECT_FALSE(decodeByteStringReply(xml).has_value()) << xml;
-}
-
-TEST(XmlCodec, NestingHiddenFromANaiveScanIsStillFound) {
-    // Each reply nests far deeper than xmlrpc-c's tree can take, in a form
-    // that a scan counting '<' and '</' and taking the first '>' as the end
-    // of a tag would read as shallow.
+    // The deepest that is allowed reads.
+    const int most = kMaxValueDepth;
+    Value v = decode(methodResponse(repeat("<value><array><data>", most - 1) + "<value>x</value>" +
+                                    repeat("</data></array></value>", most - 1)));
+    for (int i = 1; i < most; ++i) v = Value(v.asList().at(0));
+    EXPECT_EQ(v, Value("x"));
+    // Markup hidden in attributes, comments, CDATA, processing instructions
+    // or broken UTF-8 changes nothing: the parser sees what it sees.
     const int depth = 300000;
-    auto repeat = [](const std::string& s, int n) {
-        std::string out;
-        out.reserve(s.size() * static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) out += s;
-        return out;
+    const std::string hidden[] = {
+        methodResponse(repeat("<value a=\"/>\">", depth)),
+        methodResponse("<!--" + repeat("</value>", depth) + "-->" + repeat("<value>", depth)),
+        methodResponse("<?pi " + repeat("</x>", depth) + "?>" + repeat("<value>", depth)),
+        methodResponse(repeat("<value>\xcb</value>", depth)),
     };
-    struct Case {
-        const char* name;
-        std::string xml;
-    };
-    const Case cases[] = {
-        {"'/>' inside a quoted attribute", methodResponse(repeat("<value a=\"/>\">", depth))},
-        {"closing tags inside a comment",
-         methodResponse("<!--" + repeat("</value>", depth) + "-->" + repeat("<value>", depth))},
-        {"closing tags inside CDATA",
-         methodResponse("<value><string><![CDATA[" + repeat("</x>", depth) + "]]></string></value>" +
-                  repeat("<value>", depth))},
-        {"closing tags inside a processing instruction",
-         methodResponse("<?pi " + repeat("</x>", depth) + "?>" + repeat("<value>", depth))},
-        // xmlrpc-c's parser reads the byte after a UTF-8 lead byte as part of
-        // the character, whatever it is, so these '<' open nothing for it.
-        {"closing tags swallowed by broken UTF-8",
-         methodResponse(repeat("<value>\xcb</value>", depth))},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const MarkupScan scan = scanMarkup(c.xml.data(), c.xml.size());
-        EXPECT_TRUE(scan.depth > kMaxElementDepth || scan.notUtf8);
-        EXPECT_EQ(decodeFailure(c.xml), TransportError::Kind::Malformed);
-    }
-    // What the scan skips really is skipped: markup-like text in comments,
-    // CDATA and attributes does not count (the empty <i/> does, for a moment).
-    const std::string shallow = "<a x='<b><c>'><!-- <d><e> --><![CDATA[<f><g>]]><?p <h>?><i/></a>";
-    EXPECT_EQ(scanMarkup(shallow.data(), shallow.size()).depth, 2);
+    for (const auto& xml : hidden) EXPECT_EQ(decodeFailure(xml), TransportError::Kind::Malformed);
+}
+
+TEST(XmlCodec, ValueCountIsBoundedAndLargeStructsStayLinear) {
+    // More values than any reply holds is refused while it is read, not
+    // built into a tree many times the reply's size.
+    const std::string many = methodResponse(
+        "<value><array><data>" + repeat("<value><nil/></value>", kMaxReplyValues + 1) +
+        "</data></array></value>");
+    EXPECT_EQ(decodeFailure(many), TransportError::Kind::Malformed);
+    // A struct of many members reads with each member in its place.
+    std::string members;
+    const int n = 100000;
+    for (int i = 0; i < n; ++i)
+        members += "<member><name>m" + std::to_string(i) + "</name><value><i4>" + std::to_string(i) +
+                   "</i4></value></member>";
+    const Value v = decode(methodResponse("<value><struct>" + members + "</struct></value>"));
+    ASSERT_EQ(v.asStruct().size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(v.asStruct()[n - 1], std::make_pair(std::string("m99999"), Value(n - 1)));
+}
+
+TEST(XmlCodec, LargeTextsReadWhole) {
+    // A text or byte string of hundreds of megabytes is the service's to
+    // send; only the reply's size bounds it.
+    const std::string payload(150 << 20, 'x');
+    const Value v = decode(methodResponse("<value><string>" + payload + "</string></value>"));
+    EXPECT_EQ(v.asString().size(), payload.size());
 }
 
 TEST(XmlCodec, RepliesWithADeclaredDocumentTypeAreRefused) {
-    // xmlrpc-c expands declared entities: a few hundred bytes could nest
-    // without bound or grow to gigabytes. No service reply declares any.
+    // Declared entities could nest without bound or grow to gigabytes. No
+    // service reply declares any.
     const std::string cases[] = {
         "<?xml version='1.0'?><!DOCTYPE methodResponse [<!ENTITY e \"hello\">]><methodResponse>"
         "<params><param><value><string>&e;</string></value></param></params></methodResponse>",
@@ -244,22 +312,20 @@ TEST(XmlCodec, RepliesWithADeclaredDocumentTypeAreRefused) {
         "<param><value><string>&c;&c;&c;</string></value></param></params></methodResponse>",
         "<?xml version='1.0'?><!DOCTYPE methodResponse><methodResponse><params><param><value>"
         "<int>1</int></value></param></params></methodResponse>",
+        "<?xml version='1.0'?><!DOCTYPE methodResponse SYSTEM \"file:///etc/passwd\"><methodResponse>"
+        "<params><param><value><int>1</int></value></param></params></methodResponse>",
     };
     for (const auto& xml : cases) EXPECT_EQ(decodeFailure(xml), TransportError::Kind::Malformed) << xml;
 }
 
-TEST(XmlCodec, ReplyTextMustBeUtf8) {
-    // UTF-8 decodes (characters beyond the Basic Multilingual Plane
-    // xmlrpc-c refuses by itself).
+TEST(XmlCodec, ReplyTextMustBeWellFormed) {
     const std::string text = "\xc3\xa4 \xe2\x82\xac";
     EXPECT_EQ(decode(methodResponse("<value><string>" + text + "</string></value>")), Value(text));
-    // Anything else is refused: the service writes UTF-8, and in other text
-    // the parser may see markup where the nesting scan sees none.
     for (const std::string& bad : {std::string("\xe4"), std::string("\xc3"), std::string("\x80"),
                                    std::string("\xed\xa0\x80"), std::string("\xc0\xaf"),
-                                   std::string("a\0b", 3)}) {
+                                   std::string("a\0b", 3), std::string("&#0;"),
+                                   std::string("&#xFFFE;"), std::string("&undefined;")}) {
         EXPECT_EQ(decodeFailure(methodResponse("<value><string>" + bad + "</string></value>")),
                   TransportError::Kind::Malformed);
     }
-    EXPECT_EQ(decodeFailure("\xff\xfe<\0m\0/\0>\0"), TransportError::Kind::Malformed);
 }
