@@ -53,10 +53,11 @@ private:
 // Records the prompt and takes the next queued answer (or none).
 Prompt::Answer takeAnswer(Prompt::Kind kind, QWidget* parent, const QString& title,
                           const QString& text, Prompt::Button def, const QString& name = {},
-                          const QString& filter = {}) {
+                          const QString& filter = {}, const QString& detail = {}) {
     auto& s = state();
     const Owner owner(parent);
-    s.shown.push_back({kind, title, text, QPointer<QWidget>(parent), parent, def, name, filter});
+    s.shown.push_back(
+        {kind, title, text, QPointer<QWidget>(parent), parent, def, name, filter, detail});
     Prompt::Answer a;
     if (!s.queue.empty()) {
         a = std::move(s.queue.front());
@@ -122,9 +123,10 @@ Prompt::Button fromStd(int b) {
 
 Prompt::Button box(Prompt::Kind kind, QWidget* parent, const QString& title,
                    const QString& wholeText, QMessageBox::StandardButtons buttons,
-                   Prompt::Button def) {
+                   Prompt::Button def, const QString& wholeDetail = {}) {
     const QString text = boundedText(wholeText, kBoxTextMax);
-    if (state().on) return takeAnswer(kind, parent, title, text, def).button;
+    const QString detail = boundedText(wholeDetail, kBoxTextMax);
+    if (state().on) return takeAnswer(kind, parent, title, text, def, {}, {}, detail).button;
     QMessageBox::Icon icon = QMessageBox::Question;
     if (kind == Prompt::Kind::Information) icon = QMessageBox::Information;
     if (kind == Prompt::Kind::Warning) icon = QMessageBox::Warning;
@@ -137,6 +139,13 @@ Prompt::Button box(Prompt::Kind kind, QWidget* parent, const QString& title,
     mb->setText(text);
     if (auto* label = mb->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
         label->setOpenExternalLinks(false);
+    if (!detail.isEmpty()) {
+        mb->setInformativeText(detail);
+        if (auto* label = mb->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            label->setTextFormat(Qt::PlainText);
+            label->setOpenExternalLinks(false);
+        }
+    }
     mb->setDefaultButton(toStd(def));
     // Closing a question box by the window manager counts as its negative answer.
     if (buttons & QMessageBox::Cancel)
@@ -232,8 +241,9 @@ void Prompt::warning(QWidget* parent, const QString& title, const QString& text)
     box(Kind::Warning, parent, title, text, QMessageBox::Ok, Button::Ok);
 }
 
-void Prompt::error(QWidget* parent, const QString& title, const QString& text) {
-    box(Kind::Error, parent, title, text, QMessageBox::Ok, Button::Ok);
+void Prompt::error(QWidget* parent, const QString& title, const QString& text,
+                   const QString& detail) {
+    box(Kind::Error, parent, title, text, QMessageBox::Ok, Button::Ok, detail);
 }
 
 bool Prompt::askYesNo(QWidget* parent, const QString& title, const QString& text,

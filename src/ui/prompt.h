@@ -39,7 +39,10 @@ public:
     // --- message boxes -----------------------------------------------------
     static void information(QWidget* parent, const QString& title, const QString& text);
     static void warning(QWidget* parent, const QString& title, const QString& text);
-    static void error(QWidget* parent, const QString& title, const QString& text);
+    // `detail`, when given, is the cause the program knows (a reason from
+    // the device or the transport), shown under the text in smaller print.
+    static void error(QWidget* parent, const QString& title, const QString& text,
+                      const QString& detail = {});
     // True on "yes". `defaultButton` is Yes or No.
     static bool askYesNo(QWidget* parent, const QString& title, const QString& text,
                          Button defaultButton = Button::Yes);
@@ -74,6 +77,7 @@ public:
         Button defaultButton;
         QString proposedName;
         QString filter;
+        QString detail;  // the cause shown under a box's text
     };
     struct Answer {
         Button button = Button::None;  // for boxes; None takes the default button
