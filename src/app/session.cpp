@@ -1,12 +1,17 @@
 #include "app/session.h"
 
+#include <optional>
 #include <utility>
 
 namespace gantrel {
 
 namespace {
 
-AccessLevel needed(GatedWindow window) {
+// The level a window needs, if any. The log window and watch mode need
+// none: a service lets every client read them, whatever level it reports
+// (one below the lowest grants what Control does), and only the method list
+// tells whether it can.
+std::optional<AccessLevel> needed(GatedWindow window) {
     switch (window) {
     case GatedWindow::Options:
     case GatedWindow::Program:
@@ -17,7 +22,7 @@ AccessLevel needed(GatedWindow window) {
     case GatedWindow::Watch:
         break;
     }
-    return AccessLevel::Control;
+    return std::nullopt;
 }
 
 // The method whose absence marks a service too old for the window.
@@ -36,15 +41,17 @@ const char* requiredMethod(GatedWindow window) {
 
 GateVerdict gate(GatedWindow window, AccessLevel level, const std::vector<int>& version,
                  const std::vector<std::string>& methods) {
-    if (static_cast<int>(level) < static_cast<int>(needed(window))) return GateVerdict::LevelTooLow;
+    if (const auto least = needed(window);
+        least && static_cast<int>(level) < static_cast<int>(*least))
+        return GateVerdict::LevelTooLow;
     if (const char* method = requiredMethod(window); method && !hasMethod(methods, method))
         return GateVerdict::ServiceTooOld;
     if (window == GatedWindow::Options && isLegacyService(version)) return GateVerdict::OpenLegacy;
     return GateVerdict::Open;
 }
 
-void Session::connect(DeviceServicePtr client, const QString& name, ProbeResult probe) {
-    client_ = std::move(client);
+void Session::connect(DeviceLinkPtr link, const QString& name, ProbeResult probe) {
+    link_ = std::move(link);
     name_ = name;
     methods_ = std::move(probe.methods);
     level_ = static_cast<AccessLevel>(probe.level);

@@ -48,8 +48,16 @@ TEST(GateTest, EachWindowOpensFromItsLevelAndMethod) {
         // A level the service should not report still compares as a number.
         {"negative level", W::Options, -1, kCurrent, kAllMethods, V::LevelTooLow},
         {"level above 4", W::Developer, 99, kCurrent, kAllMethods, V::Open},
-        // The level is checked before the method list.
         {"logs: level 0 is enough even with no methods", W::Logs, 0, kCurrent, {}, V::ServiceTooOld},
+        // Below the lowest level a client may still do what Control allows:
+        // start, stop, read logs; and watch mode asks only for its method.
+        {"logs at -1", W::Logs, -1, kCurrent, kAllMethods, V::Open},
+        {"watch at -1", W::Watch, -1, kCurrent, kAllMethods, V::Open},
+        // Only the method decides here: a level checked first would refuse
+        // it for the level instead.
+        {"watch at -1, method missing", W::Watch, -1, kCurrent, {"load_plclog"}, V::ServiceTooOld},
+        {"logs at -7, method missing", W::Logs, -7, kCurrent, {}, V::ServiceTooOld},
+        {"developer at -1", W::Developer, -1, kCurrent, kAllMethods, V::LevelTooLow},
     };
     for (const GateCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -67,7 +75,7 @@ TEST(SessionTest, ConnectKeepsWhatTheServiceReportedAndDisconnectOnlyDropsTheCli
     probe.methods = {"psstart"};
     probe.level = 3;
     probe.version = {0, 5, 9};
-    s.connect(std::make_shared<FakeService>(), "plant7", probe);
+    s.connect(std::make_shared<DeviceLink>(std::make_shared<FakeService>()), "plant7", probe);
     EXPECT_TRUE(s.connected());
     EXPECT_EQ(s.name(), "plant7");
     EXPECT_EQ(s.level(), AccessLevel::Upload);
