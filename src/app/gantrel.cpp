@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -18,6 +19,8 @@
 
 #include "app/mnemonics.h"
 #include "app/plcstatus.h"
+#include "device/controller.h"
+#include "device/watchmode.h"
 #include "service/timeout.h"
 #include "ui/prompt.h"
 #include "ui/failurereport.h"
@@ -261,64 +264,113 @@ void Gantrel::setStatus(const QString& text, const QString& colour) {
 
 void Gantrel::_opt_conn(const QString& name, bool reconnect) {
     setSocketTimeout(reconnect ? kTimeoutConnectedSeconds : kTimeoutProbeSeconds);
+    // A probe still under way belongs to an earlier choice: its answer no
+    // longer counts.
+    const int generation = ++probeGeneration_;
+    retire(std::move(probeLink_));
 
     const auto entry = dict_conn_.find(name);
     if (entry == dict_conn_.end()) {
-        report("connect", ("no connection named '" + name.toStdString() + "'").c_str());
-        servererror();
+        const std::string why = "no connection named '" + name.toStdString() + "'";
+        report("connect", why.c_str());
+        connectFailed(QString::fromStdString(why));
         return;
     }
     const Connection conn = entry->second;
     const std::optional<int> port = parsePort(conn.port);
     if (!port) {
-        report("connect", ("port '" + conn.port.toStdString() + "' is not a number from 1 to 65535")
-                              .c_str());
-        servererror();
+        const std::string why = "port '" + conn.port.toStdString() + "' is not a number from 1 to 65535";
+        report("connect", why.c_str());
+        connectFailed(QStringLiteral("%1: %2").arg(name, QString::fromStdString(why)));
         return;
     }
     const std::string address = conn.address.toStdString();
+    // The cause under the box's text: which connection, where, and why.
+    const QString where = QStringLiteral("%1 (%2:%3): ").arg(name, conn.address, QString::number(*port));
+    const auto failed = [this, where](const std::string& why) {
+        report("connect", why.c_str());
+        connectFailed(where + QString::fromStdString(why));
+    };
 
-    ProbeResult probe;
-    DeviceServicePtr client;
+    // A client of the probe's own, on a thread of its own: the window goes
+    // on while the service is asked, and the active connection keeps its
+    // client until the probe has succeeded.
     try {
-        probe = probeService(clients_, address, *port);
-    } catch (const std::exception& e) {
-        report("connect", e.what());
-        servererror();
-        return;
-    }
-
-    // The child windows belong to the connection being left: a watch panel's
-    // psstop still goes to the previous service.
-    _closeall();
-    setSocketTimeout(kTimeoutConnectedSeconds);
-    try {
-        client = clients_(address, *port);
+        DeviceServicePtr client = clients_(address, *port);
         if (!client) throw TransportError(TransportError::Kind::Other, "no client");
+        probeLink_ = std::make_shared<DeviceLink>(std::move(client));
     } catch (const std::exception& e) {
-        report("connect", e.what());
-        servererror();
+        failed(e.what());
         return;
     }
+    setCursor(Qt::BusyCursor);
+    probeLink_->run<ProbeResult>(
+        this, [](DeviceService& s) { return device::probe(s); },
+        [this, generation, name, conn, port = *port, address, failed](JobResult<ProbeResult> r) {
+            if (generation != probeGeneration_) return;
+            unsetCursor();
+            retire(std::move(probeLink_));
+            if (!r.ok()) {
+                failed(r.error());
+                return;
+            }
+            // The child windows belong to the connection being left: a watch
+            // panel's psstop still goes to the previous service.
+            _closeall();
+            setSocketTimeout(kTimeoutConnectedSeconds);
+            DeviceLinkPtr link;
+            try {
+                DeviceServicePtr client = clients_(address, port);
+                if (!client) throw TransportError(TransportError::Kind::Other, "no client");
+                link = std::make_shared<DeviceLink>(std::move(client));
+            } catch (const std::exception& e) {
+                serverdisconnect();
+                failed(e.what());
+                return;
+            }
+            session_.connect(std::move(link), name, std::move(r.value()));
+            newConnection();
+            // Filled in one step: a name or address holding "%1" stays as it is.
+            txt_connect_->setText(
+                QStringLiteral("%1 - %2:%3").arg(name, conn.address, QString::number(port)));
+            setConnectedUi(true);
+        });
+}
 
-    session_.connect(std::move(client), name, std::move(probe));
-    // Filled in one step: a name or address holding "%1" stays as it is.
-    txt_connect_->setText(
-        QStringLiteral("%1 - %2:%3").arg(name, conn.address, QString::number(*port)));
-    setConnectedUi(true);
+void Gantrel::connectFailed(const QString& detail) {
+    unsetCursor();
+    if (!session_.connected()) {
+        servererror(detail);
+        return;
+    }
+    // The connection held before works: it stays, with its own time-out.
+    setSocketTimeout(kTimeoutConnectedSeconds);
+    Prompt::error(this, T("Error"), T(kConnectionErrorText), detail);
+}
+
+void Gantrel::retire(DeviceLinkPtr link) {
+    // Ended from the event loop, never from inside one of its own answers.
+    if (link) QMetaObject::invokeMethod(this, [link] {}, Qt::QueuedConnection);
+}
+
+void Gantrel::newConnection() {
+    ++connectionGeneration_;
+    statusPending_ = false;
+    silentSince_.reset();
 }
 
 void Gantrel::serverdisconnect() {
     _closeall();
     setSocketTimeout(kTimeoutProbeSeconds);
     session_.disconnect();
+    newConnection();
     setButtonsEnabled(false);
     setConnectedUi(false);
 }
 
-void Gantrel::servererror() {
+void Gantrel::servererror(const QString& detail) {
     serverdisconnect();
-    Prompt::error(this, T("Error"), T(kConnectionErrorText));
+    Prompt::error(this, T("Error"), T(kConnectionErrorText), detail);
 }
 
 void Gantrel::tmr_plcrunning() {
@@ -326,22 +378,43 @@ void Gantrel::tmr_plcrunning() {
     setButtonsEnabled(cli() != nullptr);
     if (!cli()) {
         setStatus(QString::fromLatin1(kNotConnectedText), QString::fromLatin1(kNotConnectedColour));
+    } else if (statusPending_) {
+        // The last call has not come back within a tick: what the field
+        // shows is no longer current, and it says so until an answer comes.
+        if (!silentSince_) {
+            silentSince_ = QTime::currentTime();
+            setStatus(notAnsweringText(*silentSince_), QString::fromLatin1(kNotAnsweringColour));
+        }
     } else {
-        bool failed = false;
-        try {
-            const PlcStatus st = plcStatus(cli()->call("plcexitcode").asInt());
-            errcount_ = 0;
-            setStatus(st.text, st.colour);
-        } catch (const std::exception& e) {
-            failed = true;
-            report("plcexitcode", e.what());
-        }
-        if (failed && ++errcount_ >= kMaxPollErrors) {
-            txt_status_->setText(QString::fromLatin1(kServerErrorText));
-            // Its box holds the poll: the next run is armed after it closes.
-            servererror();
-        }
+        statusPending_ = true;
+        const int generation = connectionGeneration_;
+        session_.link()->run<std::int64_t>(
+            this, [](DeviceService& s) { return device::plcExitCode(s); },
+            [this, generation](JobResult<std::int64_t> r) {
+                if (generation != connectionGeneration_) return;
+                statusPending_ = false;
+                statusArrived(r);
+            });
     }
+    if (!exiting_ && !holdingPoll_) pollTimer_.start(kPollMs);
+}
+
+void Gantrel::statusArrived(JobResult<std::int64_t>& r) {
+    if (r.ok()) {
+        errcount_ = 0;
+        silentSince_.reset();
+        const PlcStatus st = plcStatus(r.value());
+        setStatus(st.text, st.colour);
+        return;
+    }
+    report("plcexitcode", r.error().c_str());
+    if (++errcount_ < kMaxPollErrors) return;
+    setStatus(QString::fromLatin1(kServerErrorText), QString::fromLatin1(kServerErrorColour));
+    // Its box holds the poll: the next run is armed after it closes.
+    holdingPoll_ = true;
+    pollTimer_.stop();
+    servererror();
+    holdingPoll_ = false;
     if (!exiting_) pollTimer_.start(kPollMs);
 }
 
@@ -349,27 +422,35 @@ void Gantrel::tmr_plcrunning() {
 
 void Gantrel::plcstart() {
     if (!cli()) return;
-    guarded("plcstart", [&] { cli()->call("plcstart"); });
+    session_.link()->run<bool>(
+        this, [](DeviceService& s) { device::plcStart(s); return true; },
+        [](JobResult<bool> r) { if (!r.ok()) report("plcstart", r.error().c_str()); });
 }
 
 void Gantrel::plcstop() {
     if (!cli()) return;
-    guarded("plcstop", [&] { cli()->call("plcstop"); });
+    session_.link()->run<bool>(
+        this, [](DeviceService& s) { device::plcStop(s); return true; },
+        [](JobResult<bool> r) { if (!r.ok()) report("plcstop", r.error().c_str()); });
 }
 
 void Gantrel::plcrestart() {
     if (!cli()) return;
     // A failed stop ends the restart: no start after it.
-    guarded("plcrestart", [&] {
-        cli()->call("plcstop");
-        cli()->call("plcstart");
-    });
+    session_.link()->run<bool>(
+        this,
+        [](DeviceService& s) {
+            device::plcStop(s);
+            device::plcStart(s);
+            return true;
+        },
+        [](JobResult<bool> r) { if (!r.ok()) report("plcrestart", r.error().c_str()); });
 }
 
 // --- gates -----------------------------------------------------------------------------
 
 QString Gantrel::freshVersion() {
-    return QString::fromStdString(cli()->call("version").asString());
+    return QString::fromStdString(device::versionText(*cli()));
 }
 
 bool Gantrel::passes(GatedWindow window) {
@@ -443,13 +524,13 @@ void Gantrel::plcoptions() {
     if (!loaded || !restart || !cli() || cli() != opened) return;
 
     guarded("plcoptions", [&] {
-        const int level = cli()->call("xmlmodus").asInt32();
+        const int level = device::accessLevel(*cli());
         if (level != xmlmode()) {
             const QString name = varkoname();
             serverdisconnect();
             _opt_conn(name, true);
         }
-        if (debugframe_ && cli()) cli()->call("psstart");
+        if (debugframe_ && cli()) device::watchStart(*cli());
     });
 }
 
@@ -590,7 +671,7 @@ void Gantrel::_closeall() {
         destroyPanel(std::exchange(debugframe_, nullptr), column_);
         if (cli()) {
             try {
-                cli()->call("psstop");
+                device::watchStop(*cli());
             } catch (const std::exception&) {
                 // The service is being left; closing goes on.
             }

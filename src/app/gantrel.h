@@ -6,13 +6,17 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QTime>
 #include <QTimer>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "settings/mytools.h"
 #include "app/serviceprobe.h"
 #include "app/session.h"
 #include "app/windowkinds.h"
+#include "device/devicelink.h"
 #include "service/deviceservice.h"
 
 class QAction;
@@ -38,7 +42,8 @@ public:
     // --- operations (menu entries, buttons, timers) --------------------------
     void _opt_conn(const QString& name, bool reconnect);
     void serverdisconnect();
-    void servererror();
+    // `detail`: the cause, shown under the box's text.
+    void servererror(const QString& detail = {});
     void tmr_plcrunning();
     void plcstart();
     void plcstop();
@@ -57,12 +62,15 @@ public:
 
     // --- state, read by tests and by the windows' wiring ---------------------
     const Session& session() const { return session_; }
-    const DeviceServicePtr& cli() const { return session_.client(); }
+    DeviceServicePtr cli() const { return session_.client(); }
     const QString& varkoname() const { return session_.name(); }
     const std::vector<std::string>& xmlfuncs() const { return session_.methods(); }
     int xmlmode() const { return static_cast<int>(session_.level()); }
     const std::vector<int>& varkopyversion() const { return session_.version(); }
     int errcount() const { return errcount_; }
+    // A connection's probe, or a status call, has not come back yet.
+    bool probing() const { return probeLink_ != nullptr; }
+    bool statusPending() const { return statusPending_; }
     const ConnectionTable& dict_conn() const { return dict_conn_; }
     WatchPanel* debugframe() const { return debugframe_; }
     DeveloperPanel* developframe() const { return developframe_; }
@@ -83,6 +91,14 @@ private:
     // Shows the box for a gate that stays shut; true when the window may open.
     bool passes(GatedWindow window);
     QString freshVersion();
+    // A connect that did not succeed: the failure path when no connection is
+    // held, otherwise only the box, and the working connection stays.
+    void connectFailed(const QString& detail);
+    // Ends a link from the event loop, never inside one of its own answers.
+    void retire(DeviceLinkPtr link);
+    // Answers of the connection before this one no longer count.
+    void newConnection();
+    void statusArrived(JobResult<std::int64_t>& result);
     // Takes a panel out of its layout and destroys it.
     void destroyPanel(QWidget* panel, QBoxLayout* layout);
     // Runs a modal dialog held in `slot` until it is closed, then destroys it.
@@ -101,6 +117,13 @@ private:
     QPointer<QDialog> tkoptions_;
     QPointer<QDialog> tkprogram_;
     bool exiting_ = false;
+
+    DeviceLinkPtr probeLink_;        // the probe under way, if any
+    int probeGeneration_ = 0;        // counts connect attempts
+    int connectionGeneration_ = 0;   // counts connections made and ended
+    bool statusPending_ = false;     // a status call has not come back yet
+    std::optional<QTime> silentSince_;  // since when it has not
+    bool holdingPoll_ = false;       // the poll's own box is open
 
     QTimer pollTimer_;
 

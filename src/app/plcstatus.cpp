@@ -16,3 +16,11 @@ PlcStatus plcStatus(std::int64_t exitcode) {
 }
 
 }  // namespace gantrel
+
+namespace gantrel {
+
+QString notAnsweringText(const QTime& since) {
+    return QStringLiteral("NOT ANSWERING SINCE %1").arg(since.toString(QStringLiteral("HH:mm:ss")));
+}
+
+}  // namespace gantrel

@@ -3,6 +3,7 @@
 // are the device's own words and are shown untranslated.
 
 #include <QString>
+#include <QTime>
 #include <cstdint>
 
 namespace gantrel {
@@ -17,5 +18,11 @@ PlcStatus plcStatus(std::int64_t exitcode);
 inline constexpr const char* kNotConnectedText = "NOT CONNECTED";
 inline constexpr const char* kNotConnectedColour = "lightblue";
 inline constexpr const char* kServerErrorText = "SERVER ERROR";
+// Never the running green: the state last shown may have changed since.
+inline constexpr const char* kServerErrorColour = "orange";
+inline constexpr const char* kNotAnsweringColour = "yellow";
+
+// "NOT ANSWERING SINCE 16:20:31": the status call has not come back.
+QString notAnsweringText(const QTime& since);
 
 }  // namespace gantrel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/serviceprobe.h"
+#include "device/devicelink.h"
 #include "service/deviceservice.h"
 
 namespace gantrel {
@@ -40,14 +41,17 @@ GateVerdict gate(GatedWindow window, AccessLevel level, const std::vector<int>& 
 
 class Session {
 public:
-    // A new connection replaces everything; the client must not be null.
-    void connect(DeviceServicePtr client, const QString& name, ProbeResult probe);
-    // Drops the client. What the service reported stays readable until the
+    // A new connection replaces everything; the link must not be null.
+    void connect(DeviceLinkPtr link, const QString& name, ProbeResult probe);
+    // Drops the link. What the service reported stays readable until the
     // next connection overwrites it, though nothing needs it meanwhile.
-    void disconnect() { client_.reset(); }
+    void disconnect() { link_.reset(); }
 
-    bool connected() const { return client_ != nullptr; }
-    const DeviceServicePtr& client() const { return client_; }
+    bool connected() const { return link_ != nullptr; }
+    // The connection's calls, in order, on its own thread.
+    const DeviceLinkPtr& link() const { return link_; }
+    // The same, for windows that still wait for each call.
+    DeviceServicePtr client() const { return link_; }
     const QString& name() const { return name_; }
     const std::vector<std::string>& methods() const { return methods_; }
     AccessLevel level() const { return level_; }
@@ -58,7 +62,7 @@ public:
     }
 
 private:
-    DeviceServicePtr client_;
+    DeviceLinkPtr link_;
     QString name_;
     std::vector<std::string> methods_;
     AccessLevel level_ = AccessLevel::Control;

@@ -17,6 +17,12 @@ public:
     virtual ~DeviceService() = default;
     // Returns the reply or throws a CallError (Fault, TransportError, ReplyError).
     virtual Value call(const std::string& method, const ValueList& params = {}) = 0;
+    // True for a service in this process that answers at once: it needs no
+    // thread of its own.
+    virtual bool local() const { return false; }
+    // Ends a call under way on another thread as soon as it can, and every
+    // later one at once; for a connection being left. Safe from any thread.
+    virtual void cancel() {}
 };
 
 using DeviceServicePtr = std::shared_ptr<DeviceService>;

@@ -1,6 +1,7 @@
 #include "service/serviceclient.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -99,6 +100,7 @@ struct ServiceClient::Transfer {
     // time-outs.
     curl_off_t mostDown = 0, mostUp = 0;
     bool timedOut = false;
+    std::atomic<bool> cancelled{false};
 
     Transfer() : api(curlApi()) {
         curl = api.easy_init();
@@ -189,6 +191,7 @@ struct ServiceClient::Transfer {
 
     static int onProgress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
         auto* t = static_cast<Transfer*>(self);
+        if (t->cancelled) return 1;
         const auto now = Clock::now();
         const std::chrono::seconds timeout(t->timeoutSeconds);
         if (down > t->mostDown || up > t->mostUp) {
@@ -251,6 +254,8 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
     // Encoding first: a value the wire cannot carry fails here, before any
     // byte leaves.
     const RequestBody request(method, params);
+    if (transfer_->cancelled)
+        throw TransportError(TransportError::Kind::Other, "call cancelled (" + method + " at " + where_ + ")");
 
     Transfer& t = *transfer_;
     const CurlApi& api = t.api;
@@ -290,6 +295,7 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
         case CURLE_OPERATION_TIMEDOUT:
             return fail(K::Timeout, "no connection within " + std::to_string(t.timeoutSeconds) + " s");
         case CURLE_ABORTED_BY_CALLBACK:
+            if (t.cancelled) return fail(K::Other, "call cancelled");
             if (t.tooSlow)
                 return fail(K::Timeout, "slower than " + std::to_string(kFloorBytesPerSecond) +
                                             " bytes a second for " +
@@ -342,8 +348,6 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
     }
 }
 
-std::vector<std::string> ServiceClient::listMethods() {
-    return call("system.listMethods").asStringList();
-}
+void ServiceClient::cancel() { transfer_->cancelled = true; }
 
 }  // namespace gantrel

@@ -25,9 +25,7 @@ public:
     ServiceClient& operator=(const ServiceClient&) = delete;
 
     Value call(const std::string& method, const ValueList& params = {}) override;
-
-    // system.listMethods as a list of names.
-    std::vector<std::string> listMethods();
+    void cancel() override;
 
     const std::string& url() const { return url_; }
 

@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "device/watchmode.h"
 #include "settings/translation.h"
 #include "ui/prompt.h"
 #include "watch/bigspinbox.h"
@@ -47,7 +48,7 @@ VarkoCheckClient::VarkoCheckClient(QWidget* parent, DeviceServicePtr xmlcli, int
     tick_.setSingleShot(true);
     connect(&tick_, &QTimer::timeout, this, &VarkoCheckClient::tmr_workvalues);
 
-    xmlcli_->call("psstart");
+    device::watchStart(*xmlcli_);
     devices_ = readDeviceList(xmlcli_->call("ps_devices"));
     const Value inputs = xmlcli_->call("ps_inps");
     const Value outputs = xmlcli_->call("ps_outs");
@@ -159,18 +160,25 @@ DeviceWindow* VarkoCheckClient::deviceWindow(std::size_t index) const {
 // --- refresh ------------------------------------------------------------------------------
 
 bool VarkoCheckClient::_workvalues(Tables tables, bool writeOut) {
-    // One remote call at a time; a request meanwhile is skipped, never queued.
-    if (busy_ || shut_) return true;
-    busy_ = true;
-    std::string image;
-    try {
-        image = xmlcli_->call("ps_values").asBytes();
-    } catch (const CallError& e) {
-        busy_ = false;
-        report("ps_values", e);
+    // One read at a time; a request meanwhile is skipped, never queued. The
+    // image is read on the connection's own thread: the window goes on.
+    if (reading_ || busy_ || shut_) return true;
+    reading_ = true;
+    runOn<std::string>(
+        *xmlcli_, this, [](DeviceService& s) { return device::processImage(s); },
+        [this, tables, writeOut](JobResult<std::string> r) { imageArrived(tables, writeOut, r); });
+    return true;
+}
+
+void VarkoCheckClient::imageArrived(Tables tables, bool writeOut, JobResult<std::string>& r) {
+    if (shut_) return;
+    if (!r.ok()) {
+        reading_ = false;
+        report("ps_values", r.error().c_str());
         readFailed();
-        return false;
+        return;
     }
+    const std::string& image = r.value();
     err_workvalues_ = 0;
 
     IoValue v;
@@ -204,17 +212,23 @@ bool VarkoCheckClient::_workvalues(Tables tables, bool writeOut) {
         }
     }
 
-    if (!batch.empty()) {
-        try {
-            lines += failedWrites(devices_, calls, multicall(*xmlcli_, batch));
-        } catch (const CallError& e) {
-            // Lost outright: no box of its own, as for every write.
-            report("writing outputs", e);
-        }
+    if (batch.empty()) {
+        reading_ = false;
+        if (!lines.isEmpty()) showFailures(lines);
+        return;
     }
-    busy_ = false;
-    if (!lines.isEmpty()) showFailures(lines);
-    return true;
+    runOn<std::vector<MulticallResult>>(
+        *xmlcli_, this, [batch](DeviceService& s) { return multicall(s, batch); },
+        [this, calls, lines](JobResult<std::vector<MulticallResult>> w) mutable {
+            if (shut_) return;
+            if (w.ok())
+                lines += failedWrites(devices_, calls, w.value());
+            else
+                // Lost outright: no box of its own, as for every write.
+                report("writing outputs", w.error().c_str());
+            reading_ = false;
+            if (!lines.isEmpty()) showFailures(lines);
+        });
 }
 
 void VarkoCheckClient::readFailed() {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "device/devicelink.h"
 #include "service/deviceservice.h"
 #include "ui/windowroles.h"
 #include "watch/ioreplies.h"
@@ -44,6 +45,8 @@ public:
     void shutdown() override;
 
     int err_workvalues() const { return err_workvalues_; }
+    // A read of the image, or the write that follows it, has not come back.
+    bool reading() const { return reading_; }
     bool autorw() const { return autorw_; }
     bool dowrite() const { return dowrite_; }
     const DeviceTable& devices() const { return devices_; }
@@ -74,6 +77,7 @@ private:
     void _createwidgets();
     // The refresh; false when the image could not be read.
     bool _workvalues(Tables tables, bool writeOut);
+    void imageArrived(Tables tables, bool writeOut, JobResult<std::string>& result);
     void readFailed();
     bool _warnwrite();
     // Sends one output's holder and returns the failure lines of its answer;
@@ -108,6 +112,7 @@ private:
     int boxes_ = 0;  // boxes of the panel open now (nested under one another)
     bool hiding_ = false;  // the panel is hiding a device window
     bool busy_ = false;  // a remote call of the panel is in progress
+    bool reading_ = false;  // a read of the image (and its write) has not come back
     bool shut_ = false;
     bool inTick_ = false;  // the tick's refresh is running (its box may be open)
     QTimer tick_;

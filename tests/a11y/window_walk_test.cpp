@@ -32,6 +32,7 @@
 #include "logs/logpane.h"
 #include "service/timeout.h"
 #include "settings/mytools.h"
+#include "support/linkwait.h"
 #include "support/python.h"
 #include "support/simulator.h"
 #include "support/temphome.h"
@@ -234,7 +235,7 @@ TEST_P(WindowWalk, EveryWindowIsNamedAndFreeOfMnemonicClashes) {
     main->show();
     walked << walker.walk("main window", main.get());
 
-    main->_opt_conn("sim", false);
+    ASSERT_TRUE(connectAndWait(*main, "sim"));
     ASSERT_NE(main->cli(), nullptr) << sim.errorOutput().toStdString();
     const DeviceServicePtr cli = main->cli();
     const int mode = main->xmlmode();

@@ -181,11 +181,16 @@ TEST_F(GantrelTest, ProbeRepliesOfTheWrongKindRefuseTheConnection) {
         EXPECT_TRUE(child<QLineEdit>("txt_connect")->text().isEmpty());
         ASSERT_EQ(Prompt::shown().size(), 1u);
         EXPECT_EQ(Prompt::shown()[0].text, connectionError());
+        // The cause stands under the box's own text: which connection,
+        // where, and why.
+        const QString detail = Prompt::shown()[0].detail;
+        EXPECT_TRUE(detail.startsWith("plant7 (10.0.0.5:55123): ")) << detail.toStdString();
+        EXPECT_GT(detail.size(), QString("plant7 (10.0.0.5:55123): ").size());
         EXPECT_EQ(socketTimeout(), kTimeoutProbeSeconds);
     }
 }
 
-TEST_F(GantrelTest, AFailedConnectEndsTheConnectionHeldBefore) {
+TEST_F(GantrelTest, AFailedConnectKeepsTheConnectionHeldBefore) {
     ASSERT_TRUE(
         saveConnections({{"plant7", {"10.0.0.5", "55123"}}, {"down", {"10.0.0.6", "55123"}}}));
     services["10.0.0.6"] = std::make_shared<FakeService>();
@@ -193,9 +198,18 @@ TEST_F(GantrelTest, AFailedConnectEndsTheConnectionHeldBefore) {
     Gantrel& w = make();
     w._opt_conn("plant7", false);
     ASSERT_NE(w.cli(), nullptr);
+    w.tmr_plcrunning();
     w._opt_conn("down", false);
-    EXPECT_EQ(w.cli(), nullptr);
-    EXPECT_EQ(shownOf(Prompt::Kind::Error).size(), 1u);
+    // The probe failed before anything of the working connection was
+    // touched: it stays, with its windows, field and time-out.
+    EXPECT_NE(w.cli(), nullptr);
+    EXPECT_EQ(w.varkoname(), "plant7");
+    EXPECT_EQ(child<QLineEdit>("txt_connect")->text(), "plant7 - 10.0.0.5:55123");
+    EXPECT_TRUE(child<QPushButton>("btn_start")->isEnabled());
+    EXPECT_EQ(socketTimeout(), kTimeoutConnectedSeconds);
+    ASSERT_EQ(shownOf(Prompt::Kind::Error).size(), 1u);
+    EXPECT_EQ(Prompt::shown()[0].text, connectionError());
+    EXPECT_TRUE(Prompt::shown()[0].detail.startsWith("down (10.0.0.6:55123): "));
     EXPECT_EQ(services["10.0.0.6"]->methodsCalled(),
               (std::vector<std::string>{"system.listMethods"}));
 }

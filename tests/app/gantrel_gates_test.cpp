@@ -244,7 +244,10 @@ TEST_F(GantrelTest, ConnectingClosesTheOldConnectionsWindowsInOrder) {
                                         "developer:_checkclose", "logs:close", "psstop"}));
     EXPECT_TRUE(panelGoneAtPsstop);
     EXPECT_EQ(lab->count("psstop"), 0);
-    EXPECT_EQ(w.cli(), lab);
+    // The new connection's calls go to the new service.
+    const int polls = lab->count("plcexitcode");
+    w.tmr_plcrunning();
+    EXPECT_EQ(lab->count("plcexitcode"), polls + 1);
     EXPECT_EQ(child<QLineEdit>("txt_connect")->text(), "lab - 10.0.0.6:55123");
     flushDeletes();
     EXPECT_TRUE(has(events, "developer:destroyed"));

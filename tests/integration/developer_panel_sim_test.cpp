@@ -13,6 +13,7 @@
 #include "app/gantrel.h"
 #include "service/timeout.h"
 #include "settings/mytools.h"
+#include "support/linkwait.h"
 #include "support/simulator.h"
 #include "support/temphome.h"
 #include "transfer/varkodevelop.h"
@@ -64,7 +65,7 @@ TEST_F(DeveloperPanelSimTest, RememberedOnHideAndOnLeavingButNotOnExit) {
     ASSERT_TRUE(saveConnections({{"sim", {"127.0.0.1", QString::number(sim.port())}}}));
     auto w = std::make_unique<Gantrel>();
     w->show();
-    w->_opt_conn("sim", false);
+    ASSERT_TRUE(connectAndWait(*w, "sim"));
     ASSERT_NE(w->cli(), nullptr);
 
     w->plcdevelop();
@@ -88,7 +89,7 @@ TEST_F(DeveloperPanelSimTest, RememberedOnHideAndOnLeavingButNotOnExit) {
     EXPECT_EQ(w->developframe(), nullptr);
     EXPECT_EQ(stored(), (QStringList{work.filePath("a.py"), work.filePath("b.py")}));
 
-    w->_opt_conn("sim", false);
+    ASSERT_TRUE(connectAndWait(*w, "sim"));
     w->plcdevelop();
     p = panel(*w);
     ASSERT_NE(p, nullptr);

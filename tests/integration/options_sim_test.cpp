@@ -27,6 +27,7 @@
 #include "service/serviceclient.h"
 #include "service/timeout.h"
 #include "settings/mytools.h"
+#include "support/linkwait.h"
 #include "support/simulator.h"
 #include "support/temphome.h"
 #include "support/widgets.h"
@@ -311,7 +312,7 @@ protected:
         setSocketTimeout(kTimeoutProbeSeconds);
         EXPECT_TRUE(saveConnections({{"sim", {"127.0.0.1", QString::number(sim.port())}}}));
         auto w = std::make_unique<Gantrel>();
-        w->_opt_conn("sim", false);
+        EXPECT_TRUE(connectAndWait(*w, "sim"));
         EXPECT_NE(w->cli(), nullptr) << sim.errorOutput().toStdString();
         sim.resetCalls();
         return w;
@@ -343,6 +344,7 @@ TEST_F(OptionsAftermathTest, LoweringOnesOwnLevelThroughTheEditorReconnects) {
         namedChild<QPushButton>(d, "btn_save")->click();
     });
     w->plcoptions();
+    ASSERT_TRUE(awaitAnswers([&] { return !w->probing(); }));  // the new connection
     EXPECT_EQ(received(sim)["xmlrpcacl"], QJsonValue("127.0.0.1,2"));
     EXPECT_EQ(after(sim.calls(), "set_config"),
               QStringList({"xmlmodus", "system.listMethods", "xmlmodus", "version"}));
@@ -366,7 +368,7 @@ TEST_F(OptionsAftermathTest, ALostConnectionClosesTheSubDialogThenTheDialog) {
             QObject::connect(sub, &QDialog::finished, [&] { closed << "mqtt"; });
             sim.fault("plcexitcode", "fault", 1, "gone");
             Prompt::queueButton(Prompt::Button::Ok);  // the connection error
-            for (int i = 0; i < 5; ++i) w->tmr_plcrunning();
+            for (int i = 0; i < 5; ++i) EXPECT_TRUE(pollAndWait(*w));
         });
         namedChild<QPushButton>(dialog, "btn_mqttsettings")->click();
     });
@@ -402,6 +404,7 @@ TEST_F(OptionsAftermathTest, LegacySaveWithAndWithoutImmediateEffect) {
             namedChild<QPushButton>(d, "btn_save")->click();
         });
         w->plcoptions();
+        ASSERT_TRUE(awaitAnswers([&] { return !w->probing(); }));  // a new connection, if any
         bool restart = !c.restart;
         EXPECT_EQ(received(sim, &restart)["xmlrpc"], QJsonValue(2));
         EXPECT_EQ(restart, c.restart);

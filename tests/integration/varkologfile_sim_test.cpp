@@ -13,6 +13,7 @@
 #include "service/serviceclient.h"
 #include "service/timeout.h"
 #include "settings/mytools.h"
+#include "support/linkwait.h"
 #include "support/simulator.h"
 #include "support/temphome.h"
 #include "ui/prompt.h"
@@ -172,9 +173,9 @@ TEST(LogSimMainWindow, SecondRequestRestoresTheOpenWindow) {
     Simulator sim;
     ASSERT_TRUE(saveConnections({{"sim", {"127.0.0.1", QString::number(sim.port())}}}));
     Gantrel main(nullptr, defaultWindowKinds());
-    main._opt_conn("sim", false);
+    ASSERT_TRUE(connectAndWait(main, "sim"));
     ASSERT_NE(main.cli(), nullptr);
-    main.tmr_plcrunning();
+    ASSERT_TRUE(pollAndWait(main));
     main.findChild<QPushButton*>("btn_logs")->click();
     QPointer<LogWindow> logs = main.tklogs();
     ASSERT_TRUE(logs);

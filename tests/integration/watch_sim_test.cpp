@@ -14,6 +14,7 @@
 #include "app/gantrel.h"
 #include "service/timeout.h"
 #include "settings/mytools.h"
+#include "support/linkwait.h"
 #include "support/simulator.h"
 #include "simwindowfixture.h"
 #include "ui/prompt.h"
@@ -31,9 +32,9 @@ protected:
     std::unique_ptr<Gantrel> connected(const Simulator& sim) {
         EXPECT_TRUE(saveConnections({{"sim", {"127.0.0.1", QString::number(sim.port())}}}));
         auto w = std::make_unique<Gantrel>(nullptr, defaultWindowKinds());
-        w->_opt_conn("sim", false);
+        EXPECT_TRUE(connectAndWait(*w, "sim"));
         EXPECT_NE(w->cli(), nullptr);
-        w->tmr_plcrunning();
+        EXPECT_TRUE(pollAndWait(*w));
         return w;
     }
     static QPushButton* watchButton(Gantrel& w) { return w.findChild<QPushButton*>("btn_debug"); }
@@ -57,6 +58,7 @@ TEST_F(WatchSimTest, WatchesWritesAndStopsTheImageServiceOnDisconnect) {
     watchButton(*w)->click();
     auto* panel = dynamic_cast<VarkoCheckClient*>(w->debugframe());
     ASSERT_NE(panel, nullptr) << sim.errorOutput().toStdString();
+    ASSERT_TRUE(awaitAnswers([&] { return !panel->reading(); }));
     EXPECT_FALSE(panel->isHidden());
     EXPECT_TRUE(watchButton(*w)->isEnabled());
     EXPECT_EQ(sim.calls(), QStringList({"psstart", "ps_devices", "ps_inps", "ps_outs", "ps_values"}));
@@ -72,6 +74,7 @@ TEST_F(WatchSimTest, WatchesWritesAndStopsTheImageServiceOnDisconnect) {
     ao1->stepBy(513);
     Prompt::queueButton(Prompt::Button::Ok);
     panel->findChild<QPushButton*>("btn_write")->click();
+    ASSERT_TRUE(awaitAnswers([&] { return !panel->reading(); }));
     EXPECT_EQ(sim.calls(), QStringList({"ps_values", "system.multicall", "ps_setvalue"}));
     const QByteArray img = image(sim);
     ASSERT_GE(img.size(), 22);
@@ -175,6 +178,7 @@ TEST_F(WatchSimTest, WriteOutputsSendsWhatItCanAndNamesWhatItCannot) {
     watchButton(*w)->click();
     auto* panel = dynamic_cast<VarkoCheckClient*>(w->debugframe());
     ASSERT_NE(panel, nullptr) << sim.errorOutput().toStdString();
+    ASSERT_TRUE(awaitAnswers([&] { return !panel->reading(); }));
     BigSpinBox* setpoint = field(panel, 1, "Setpoint");
     setpoint->setFocus();
     setpoint->findChild<QLineEdit*>()->selectAll();
@@ -185,6 +189,7 @@ TEST_F(WatchSimTest, WriteOutputsSendsWhatItCanAndNamesWhatItCannot) {
     sim.resetCalls();
     Prompt::queueButton(Prompt::Button::Ok);
     panel->findChild<QPushButton*>("btn_write")->click();
+    ASSERT_TRUE(awaitAnswers([&] { return !panel->reading(); }));
     EXPECT_EQ(sim.calls(), QStringList({"ps_values", "system.multicall", "ps_setvalue"}));
     EXPECT_EQ(static_cast<unsigned char>(image(sim).at(20)), 7);
     ASSERT_EQ(Prompt::shown().size(), 2u);
@@ -201,9 +206,11 @@ TEST_F(WatchSimTest, ALostDeviceEndsWatchModeAndAFreshPanelRecovers) {
     watchButton(*w)->click();
     auto* panel = dynamic_cast<VarkoCheckClient*>(w->debugframe());
     ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(awaitAnswers([&] { return !panel->reading(); }));
     setSocketTimeout(1);
     sim.fault("ps_values", "fault", 7, "image lost");
     panel->findChild<QPushButton*>("btn_refresh")->click();
+    ASSERT_TRUE(awaitAnswers([&] { return !panel->reading(); }));
     ASSERT_EQ(Prompt::shown().size(), 1u);
     EXPECT_EQ(Prompt::shown()[0].text,
               "To many errors while reading IO data. Can not show the Watch-Mode.");
@@ -213,7 +220,7 @@ TEST_F(WatchSimTest, ALostDeviceEndsWatchModeAndAFreshPanelRecovers) {
     watchButton(*w)->click();
     EXPECT_EQ(w->debugframe(), nullptr);
     sim.clearFaults();
-    w->tmr_plcrunning();
+    ASSERT_TRUE(pollAndWait(*w));
     watchButton(*w)->click();
     ASSERT_NE(w->debugframe(), nullptr);
     EXPECT_FALSE(w->debugframe()->gaveUp());

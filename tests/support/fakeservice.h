@@ -18,6 +18,8 @@ public:
     using Handler = std::function<Value(const ValueList&)>;
 
     Value call(const std::string& method, const ValueList& params = {}) override;
+    // Answers at once, in this process: a link runs its calls inline.
+    bool local() const override { return true; }
 
     // Fixed reply for a method.
     void reply(const std::string& method, Value value);

@@ -1,0 +1,144 @@
+#include "device/devicelink.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace gantrel {
+
+namespace {
+
+// Threads of ended links: each is finishing a call that was cancelled, which
+// takes at most about a second. Joined at the end of the program, so that
+// none outlives what it uses.
+struct EndedThreads {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    void join() {
+        std::vector<std::thread> all;
+        {
+            std::lock_guard lock(mutex);
+            all.swap(threads);
+        }
+        for (auto& t : all)
+            if (t.joinable()) t.join();
+    }
+    ~EndedThreads() { join(); }
+};
+
+EndedThreads& ended() {
+    static EndedThreads e;
+    return e;
+}
+
+}  // namespace
+
+std::string describeFailure(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+struct DeviceLink::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    bool stopping = false;
+    int pending = 0;
+    // Set on the window thread when the link ends: deliveries still on their
+    // way are dropped there.
+    std::atomic<bool> ended{false};
+    std::thread thread;
+};
+
+DeviceLink::DeviceLink(DeviceServicePtr client)
+    : client_(std::move(client)), threaded_(client_ && !client_->local()),
+      state_(std::make_shared<State>()) {
+    if (!client_) throw TransportError(TransportError::Kind::Other, "no client for the link");
+    if (!threaded_) return;
+    state_->thread = std::thread([state = state_, client = client_] {
+        const auto deliver = [state](std::function<void()> fn) {
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app) return;
+            QMetaObject::invokeMethod(
+                app,
+                [state, fn = std::move(fn)] {
+                    if (!state->ended) fn();
+                },
+                Qt::QueuedConnection);
+        };
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(state->mutex);
+                state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+                if (state->stopping) return;
+                job = std::move(state->queue.front());
+                state->queue.pop_front();
+            }
+            job(*client, deliver);
+            std::lock_guard lock(state->mutex);
+            --state->pending;
+        }
+    });
+}
+
+DeviceLink::~DeviceLink() {
+    state_->ended = true;
+    if (!threaded_) return;
+    std::deque<Job> dropped;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        dropped.swap(state_->queue);
+    }
+    state_->wake.notify_all();
+    client_->cancel();
+    std::lock_guard lock(ended().mutex);
+    ended().threads.push_back(std::move(state_->thread));
+}
+
+void DeviceLink::post(Job job) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->queue.push_back(std::move(job));
+        ++state_->pending;
+    }
+    state_->wake.notify_one();
+}
+
+int DeviceLink::pending() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->pending;
+}
+
+Value DeviceLink::call(const std::string& method, const ValueList& params) {
+    if (!threaded_) return client_->call(method, params);
+    std::promise<Value> promise;
+    std::future<Value> answer = promise.get_future();
+    post([&](DeviceService& s, const auto&) {
+        try {
+            promise.set_value(s.call(method, params));
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    });
+    return answer.get();
+}
+
+void DeviceLink::cancel() { client_->cancel(); }
+
+void DeviceLink::joinEnded() { ended().join(); }
+
+}  // namespace gantrel

@@ -1,0 +1,144 @@
+#pragma once
+// One connection's calls, off the window thread.
+//
+// A link owns the connection's client and one thread of its own that runs
+// the connection's jobs in the order they were queued: a job is any piece of
+// work on the client (one call, or a flow of several such as the probe), and
+// its result is handed to a callback on the thread of a context object that
+// asked for it, unless that object is gone by then. The window thread thus
+// never waits on a socket; a window that closes simply never hears back.
+//
+// A client that never waits (an in-process one, as tests use) needs no
+// thread: its jobs run at once and their callbacks before run() returns.
+//
+// The link is also a DeviceService: call() queues the call and waits for it,
+// for code that has not yet moved to run().
+
+#include <QObject>
+#include <QPointer>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "service/deviceservice.h"
+
+namespace gantrel {
+
+// What a job gave: its value, or what it threw.
+template <typename T>
+class JobResult {
+public:
+    static JobResult of(T v) {
+        JobResult r;
+        r.value_.emplace(std::move(v));
+        return r;
+    }
+    static JobResult failed(std::exception_ptr e) {
+        JobResult r;
+        r.error_ = std::move(e);
+        return r;
+    }
+    bool ok() const { return value_.has_value(); }
+    // The value; rethrows what the job threw.
+    T& value() {
+        if (!value_) std::rethrow_exception(error_);
+        return *value_;
+    }
+    // What the job threw, as one line; empty when it succeeded.
+    std::string error() const;
+
+private:
+    std::optional<T> value_;
+    std::exception_ptr error_;
+};
+
+// The text of a failure, as one line.
+std::string describeFailure(const std::exception_ptr& error);
+
+template <typename T>
+std::string JobResult<T>::error() const {
+    return value_ ? std::string() : describeFailure(error_);
+}
+
+class DeviceLink : public DeviceService {
+public:
+    explicit DeviceLink(DeviceServicePtr client);
+    // Ends the link at once: a call under way is cancelled, queued jobs are
+    // dropped, and no callback runs any more.
+    ~DeviceLink() override;
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
+
+    // Queues `job`; when it has run, `done` runs on `context`'s thread with
+    // its result, unless `context` was destroyed or the link ended first.
+    template <typename T>
+    void run(QObject* context, std::function<T(DeviceService&)> job,
+             std::function<void(JobResult<T>)> done) {
+        auto work = [job = std::move(job)](DeviceService& s) -> JobResult<T> {
+            try {
+                return JobResult<T>::of(job(s));
+            } catch (...) {
+                return JobResult<T>::failed(std::current_exception());
+            }
+        };
+        if (!threaded_) {
+            JobResult<T> r = work(*client_);
+            done(std::move(r));
+            return;
+        }
+        // Built here, on the context's thread, where the pointer may be taken.
+        QPointer<QObject> guard(context);
+        post([work = std::move(work), guard, done = std::move(done)](
+                 DeviceService& s, const std::function<void(std::function<void()>)>& deliver) mutable {
+            auto result = std::make_shared<JobResult<T>>(work(s));
+            deliver([guard, done = std::move(done), result]() mutable {
+                if (guard) done(std::move(*result));
+            });
+        });
+    }
+
+    // Jobs queued or under way.
+    int pending() const;
+
+    // DeviceService: the call, queued after every job before it, waited for.
+    Value call(const std::string& method, const ValueList& params = {}) override;
+    void cancel() override;
+
+    // Waits for the threads of ended links, whose last calls are being
+    // cancelled; for the end of the program.
+    static void joinEnded();
+
+private:
+    using Job = std::function<void(DeviceService&, const std::function<void(std::function<void()>)>&)>;
+    void post(Job job);
+
+    struct State;
+    DeviceServicePtr client_;
+    bool threaded_;
+    std::shared_ptr<State> state_;
+};
+
+using DeviceLinkPtr = std::shared_ptr<DeviceLink>;
+
+// Runs `job` on `service`'s link when it is one, as DeviceLink::run does;
+// on any other service (one in this process) at once, `done` included.
+template <typename T>
+void runOn(DeviceService& service, QObject* context, std::function<T(DeviceService&)> job,
+           std::function<void(JobResult<T>)> done) {
+    if (auto* link = dynamic_cast<DeviceLink*>(&service)) {
+        link->run<T>(context, std::move(job), std::move(done));
+        return;
+    }
+    JobResult<T> r = [&] {
+        try {
+            return JobResult<T>::of(job(service));
+        } catch (...) {
+            return JobResult<T>::failed(std::current_exception());
+        }
+    }();
+    done(std::move(r));
+}
+
+}  // namespace gantrel
