@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkInterface>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -83,6 +84,7 @@ void AclManager::_createwidgets() {
         field->installEventFilter(this);
         address->addWidget(field);
         txt_ip_[i] = field;
+        connect(field, &QLineEdit::textEdited, this, [this, i](const QString& text) { spreadAddress(i, text); });
     }
     address->addStretch(1);
     editGrid->addLayout(address, 0, 1);
@@ -212,6 +214,10 @@ void AclManager::removeEntry() {
     const int level = item->data(1, Qt::UserRole).toInt();
     QString question = T("Do you really want to delete the following item? \n\nIP: {0} / Level: {1}");
     question.replace(QStringLiteral("{0}"), pattern).replace(QStringLiteral("{1}"), QString::number(level));
+    // Removing what lets this PC in may lock the operator out of the service.
+    if (const QString own = ownAddressMatching(pattern, level); !own.isEmpty())
+        question += QStringLiteral("\n\n") +
+                    T("This entry grants access to this PC ({0}).").replace(QStringLiteral("{0}"), own);
     if (!Prompt::askYesNo(this, T("Question"), question, Prompt::Button::No))
         return;
 
@@ -243,6 +249,31 @@ void AclManager::clearFields() {
     var_level_->setValue(model_.minlevel());
 }
 
+void AclManager::spreadAddress(int index, const QString& text) {
+    if (!text.contains(u'.')) return;
+    // A dot typed, or a whole address typed or pasted: each part goes to its
+    // own field, replacing what stood there, and the cursor follows.
+    const QStringList parts = text.split(u'.');
+    int last = index;
+    for (int k = 0; k < parts.size() && index + k < 4; ++k) {
+        txt_ip_[index + k]->setText(parts[k]);
+        last = index + k;
+    }
+    if (parts.size() > 1 && index + 1 < 4) last = std::max(last, index + 1);
+    txt_ip_[last]->setFocus(Qt::OtherFocusReason);
+    txt_ip_[last]->setCursorPosition(txt_ip_[last]->text().size());
+}
+
+QString AclManager::ownAddressMatching(const QString& pattern, int level) const {
+    IpAclManager one(model_.minlevel(), model_.maxlevel());
+    if (!one.loadacl(pattern + u',' + QString::number(level))) return {};
+    for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+        if (a.protocol() != QAbstractSocket::IPv4Protocol || a.isLoopback()) continue;
+        if (one.get_acllevel(a.toString()) >= 0) return a.toString();
+    }
+    return {};
+}
+
 int AclManager::fieldIndex(QObject* object) const {
     for (int i = 0; i < 4; ++i)
         if (txt_ip_[i] == object)
@@ -257,17 +288,7 @@ bool AclManager::eventFilter(QObject* watched, QEvent* event) {
     if (index < 0)
         return QDialog::eventFilter(watched, event);
     QLineEdit* field = txt_ip_[index];
-    if (event->type() == QEvent::KeyRelease) {
-        QString text = field->text();
-        if (text.contains(u'.')) {
-            // Normally the dot just typed is the last character; removing
-            // every dot also keeps a dot typed mid-field out of the octet.
-            text.remove(u'.');
-            field->setText(text);
-            if (index < 3)
-                txt_ip_[index + 1]->setFocus(Qt::OtherFocusReason);
-        }
-    } else if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Backspace && index > 0 && field->text().isEmpty()) {
             txt_ip_[index - 1]->setFocus(Qt::OtherFocusReason);

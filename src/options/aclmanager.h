@@ -53,6 +53,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Text edited in octet field `index`: a dot spreads it over the fields.
+    void spreadAddress(int index, const QString& text);
+    // One of this PC's addresses that `pattern` grants, or empty.
+    QString ownAddressMatching(const QString& pattern, int level) const;
     void _createwidgets();
     void refillTree();
     void updateEntryButtons();

@@ -1,6 +1,9 @@
 // The access-list editor, driven offscreen through its widgets.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QNetworkInterface>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,6 +132,49 @@ TEST_F(AclManagerTest, DotsMoveAcrossTheAddressFields) {
             EXPECT_EQ(field(i + 1)->text(), QString::fromUtf8(c.octets[i]));
         EXPECT_EQ(QApplication::focusWidget(), field(4));
     }
+}
+
+TEST_F(AclManagerTest, AWholeAddressTypedOrPastedReplacesEveryField) {
+    // Digits left from an earlier entry never mix with the new address.
+    open(QString());
+    for (int i = 1; i <= 4; ++i) field(i)->setText(QStringLiteral("99"));
+    field(1)->setFocus();
+    field(1)->selectAll();
+    type(QStringLiteral("10.0.*.1*"));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(field(i + 1)->text(), QStringList({"10", "0", "*", "1*"})[i]);
+
+    for (int i = 1; i <= 4; ++i) field(i)->setText(QStringLiteral("99"));
+    field(1)->clear();
+    QApplication::clipboard()->setText(QStringLiteral("10.0.*.*"));
+    field(1)->paste();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(field(i + 1)->text(), QStringList({"10", "0", "*", "*"})[i]);
+    EXPECT_EQ(QApplication::focusWidget(), field(4));
+}
+
+TEST_F(AclManagerTest, RemovingTheEntryThatGrantsThisPcWarnsFirst) {
+    QString own;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) own = a.toString();
+    if (own.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback";
+    const QStringList octets = own.split(u'.');
+    const QString mine = octets.mid(0, 3).join(u'.') + QStringLiteral(".*");
+    open(mine + QStringLiteral(",2 1.2.3.4,0"));
+    selectRow(mine);
+    Prompt::queueButton(Prompt::Button::No);
+    click("btn_removeentry");
+    ASSERT_EQ(Prompt::shown().size(), 1u);
+    EXPECT_TRUE(Prompt::shown()[0].text.endsWith(
+        QStringLiteral("\n\nThis entry grants access to this PC (%1).").arg(own)))
+        << Prompt::shown()[0].text.toStdString();
+    // Another entry asks as before.
+    Prompt::clearShown();
+    selectRow(QStringLiteral("1.2.3.4"));
+    Prompt::queueButton(Prompt::Button::No);
+    click("btn_removeentry");
+    ASSERT_EQ(Prompt::shown().size(), 1u);
+    EXPECT_FALSE(Prompt::shown()[0].text.contains("this PC"));
 }
 
 TEST_F(AclManagerTest, BackSpaceInAnEmptyFieldStepsBack) {
