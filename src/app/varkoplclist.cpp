@@ -48,7 +48,7 @@ QPushButton* makeButton(const char* key, const char* name, QWidget* parent) {
 }  // namespace
 
 VarkoPlcList::VarkoPlcList(QWidget* parent)
-    : CheckedCloseDialog(parent, Prompt::Button::Yes) {
+    : CheckedCloseDialog(parent) {
     ReadStatus status = ReadStatus::Ok;
     _connections = get_connections(&status);
     tableUnreadable_ = status == ReadStatus::Unreadable;
@@ -140,6 +140,12 @@ void VarkoPlcList::_createwidgets() {
     connect(list_conn, &QListWidget::itemSelectionChanged, this, &VarkoPlcList::evt_listconn);
     connect(btn_new, &QPushButton::clicked, this, &VarkoPlcList::evt_btnnew);
     connect(btn_apply, &QPushButton::clicked, this, &VarkoPlcList::evt_btnadd);
+    // Return in a field applies the entry, as the button next to it would.
+    for (QLineEdit* f : {txt_name, txt_address, txt_port})
+        connect(f, &QLineEdit::returnPressed, this, [this] {
+            evt_keypress();
+            if (btn_apply->isEnabled()) btn_apply->click();
+        });
     connect(btn_remove, &QPushButton::clicked, this, &VarkoPlcList::evt_btnremove);
     connect(btn_save, &QPushButton::clicked, this, &VarkoPlcList::evt_btnsave);
     connect(btn_close, &QPushButton::clicked, this, &VarkoPlcList::_checkclose);

@@ -17,8 +17,8 @@ public:
     void reject() override { _checkclose(); }
 
 protected:
-    // The connections dialog defaults the question to "yes", every other
-    // editing window to "no".
+    // The question defaults to "no": Escape then Return never throws away
+    // the operator's edits.
     explicit CheckedCloseDialog(QWidget* parent,
                                 Prompt::Button quitDefault = Prompt::Button::No);
     virtual bool _changesdone() const = 0;

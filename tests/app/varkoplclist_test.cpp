@@ -110,6 +110,20 @@ TEST_F(VarkoPlcListTest, ApplyFollowsKeyReleasesInTheFields) {
     EXPECT_TRUE(apply->isEnabled());
 }
 
+TEST_F(VarkoPlcListTest, ReturnInAFieldAppliesTheEntry) {
+    VarkoPlcList dlg(nullptr);
+    dlg.show();
+    QTest::keyClicks(field(dlg, "txt_name"), "plant7");
+    QTest::keyClick(field(dlg, "txt_name"), Qt::Key_Return);
+    EXPECT_TRUE(dlg._connections.empty());  // no address yet: nothing to apply
+    QTest::keyClicks(field(dlg, "txt_address"), "10.0.0.5");
+    QTest::keyClick(field(dlg, "txt_address"), Qt::Key_Return);
+    ASSERT_EQ(dlg._connections.count("plant7"), 1u);
+    EXPECT_EQ(dlg._connections.at("plant7").address, "10.0.0.5");
+    EXPECT_TRUE(dlg.changes);
+    EXPECT_TRUE(dlg.isVisible());
+}
+
 TEST_F(VarkoPlcListTest, SelectingFillsTheFieldsAndApplyingStoresThemAgain) {
     ASSERT_TRUE(saveConnections({{"plant7", {"10.0.0.5", "055123"}}, {"lab", {"lab.local", "1"}}}));
     VarkoPlcList dlg(nullptr);
@@ -476,7 +490,7 @@ TEST_F(VarkoPlcListTest, AnUnreadableTableThatCannotBeMovedAsideIsNotReplaced) {
     EXPECT_TRUE(dlg.tableUnreadable());
 }
 
-TEST_F(VarkoPlcListTest, ClosingAsksOnlyWithUnsavedChangesAndDefaultsToYes) {
+TEST_F(VarkoPlcListTest, ClosingAsksOnlyWithUnsavedChangesAndDefaultsToNo) {
     using Way = std::function<void(VarkoPlcList&)>;
     const std::pair<const char*, Way> ways[] = {
         {"Escape", [](VarkoPlcList& d) { QTest::keyClick(field(d, "txt_port"), Qt::Key_Escape); }},
@@ -509,7 +523,7 @@ TEST_F(VarkoPlcListTest, ClosingAsksOnlyWithUnsavedChangesAndDefaultsToYes) {
         EXPECT_EQ(q.kind, Prompt::Kind::YesNo);
         EXPECT_EQ(q.title, "Question");
         EXPECT_EQ(q.text, kQuit);
-        EXPECT_EQ(q.defaultButton, Prompt::Button::Yes);
+        EXPECT_EQ(q.defaultButton, Prompt::Button::No);
         EXPECT_EQ(q.parentAtShow, &dlg);
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_TRUE(dlg.changes);
