@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <clocale>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -151,6 +152,9 @@ public:
         XML_ParserReset(parser_, nullptr);
         install();
         total_ = 0;
+        fedToExpat_ = 0;
+        divertAt_ = 0;
+        diverting_ = false;
         expected_ = 0;
         values_ = 0;
         depth_ = 0;
@@ -169,14 +173,35 @@ public:
     void feed(const char* data, std::size_t size) {
         if (size > kMaxReplyBytes - total_) tooLarge();
         total_ += size;
-        // expat counts in int.
-        constexpr std::size_t kMost = std::size_t{1} << 30;
-        do {
-            const std::size_t n = std::min(size, kMost);
+        while (size > 0) {
+            if (diverting_) {
+                // The text of a byte string goes straight to its decoder, up
+                // to the first character that is not base64 or white space:
+                // that one, markup or not, is expat's to read.
+                const std::size_t k = std::min(size, kDecodePiece);
+                char* out = bytes_.reserveTail(base64::Decoder::maxOutput(k));
+                std::size_t written = 0;
+                const std::size_t taken = base64_.decode(data, k, out, written);
+                bytes_.commit(written);
+                data += taken;
+                size -= taken;
+                if (taken < k) diverting_ = false;
+                continue;
+            }
+            // At most up to the end of the next tag: when that tag opens a
+            // byte string, expat then holds nothing after it, and the text
+            // that follows need not pass through it. Leaving out plain
+            // characters changes nothing of what expat finds well-formed.
+            const void* gt = std::memchr(data, '>', size);
+            const std::size_t n =
+                gt ? static_cast<std::size_t>(static_cast<const char*>(gt) - data) + 1 : size;
             parse(data, n, false);
+            fedToExpat_ += n;
             data += n;
             size -= n;
-        } while (size > 0);
+            if (!stack_.empty() && stack_.back().tag == Tag::Base64 && divertAt_ == fedToExpat_)
+                diverting_ = true;
+        }
     }
 
     Value finish() {
@@ -286,7 +311,11 @@ private:
         Frame f{tag, Value(), 0, false, {}, nullptr};
         if (tag == Tag::Data) f.value = Value(ValueList{});
         if (tag == Tag::Struct) f.value = Value(ValueStruct{});
-        if (tag == Tag::Base64) startBytes();
+        if (tag == Tag::Base64) {
+            startBytes();
+            divertAt_ = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_)) +
+                        static_cast<std::uint64_t>(XML_GetCurrentByteCount(parser_));
+        }
         stack_.push_back(std::move(f));
     }
 
@@ -459,6 +488,9 @@ private:
 
     XML_Parser parser_;
     std::size_t total_ = 0;
+    std::uint64_t fedToExpat_ = 0;  // of the text, what expat was given
+    std::uint64_t divertAt_ = 0;    // where the last byte string's text begins, for expat
+    bool diverting_ = false;        // taking a byte string's text past expat
     std::uint64_t expected_ = 0;
     std::size_t values_ = 0;
     int depth_ = 0;
