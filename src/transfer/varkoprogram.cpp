@@ -16,6 +16,7 @@
 
 #include "settings/mytools.h"
 #include "transfer/archive/archive.h"
+#include "transfer/archive/gzipstream.h"
 #include "transfer/filenames.h"
 #include "transfer/refusals.h"
 #include "transfer/safewalk.h"
@@ -256,7 +257,14 @@ void VarkoProgram::plcdownload() {
                 ok = true;
             }
         } else {
-            ok = saveWhole(target, data);
+            // Saved as it came, but only once its gzip stream is whole: a
+            // corrupted archive is no download.
+            const QString damage = type == DownTgz ? checkGzip(data) : QString();
+            if (damage.isEmpty()) {
+                ok = saveWhole(target, data);
+            } else {
+                programReport("plcdownload", damage.toStdString());
+            }
         }
     } catch (const CallError& e) {
         programReport("plcdownload", e);

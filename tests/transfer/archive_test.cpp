@@ -198,12 +198,64 @@ TEST(ExtractArchive, ADamagedHeaderFailsTheWholeArchive) {
     }
 }
 
+TEST(ExtractArchive, AGzipStreamIsCheckedWhole) {
+    // libarchive checks neither the gzip trailer nor what follows it, and a
+    // TAR reader stops at its end marker: each of these was extracted whole
+    // and taken for the program.
+    QTemporaryDir base;
+    struct Case {
+        const char* fault;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"none", false},        {"two_members", false},     {"crc", true},
+        {"length", true},       {"trailing", true},         {"cut_trailer", true},
+        {"bad_second_member", true}, {"pax", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const QString tgz = base.filePath(QStringLiteral("%1.tar.gz").arg(c.fault));
+        makeArchive({"tgz_fault", tgz, c.fault});
+        EXPECT_EQ(detectArchive(tgz), ArchiveFormat::Tar);
+        for (const bool inMemory : {false, true}) {
+            const QString target =
+                base.filePath(QStringLiteral("%1-%2").arg(c.fault).arg(inMemory));
+            QDir().mkpath(target);
+            const auto extract = [&] {
+                if (inMemory) return extractArchive(readAll(tgz), target);
+                return extractArchiveFile(tgz, target);
+            };
+            if (c.damaged) {
+                EXPECT_EQ(reasonOf(extract), Reason::Damaged) << "in memory: " << inMemory;
+            } else {
+                EXPECT_EQ(extract().files, 2);
+                EXPECT_EQ(readAll(target + "/lib/io.py"), "io\n");
+            }
+        }
+    }
+}
+
+TEST(DetectArchive, AGzipStreamCutBeforeItsFirstMemberIsDamaged) {
+    // Not "not a TAR archive": the operator chose the right kind of file,
+    // and it is broken.
+    QTemporaryDir base;
+    const QString tgz = base.filePath("cut.tar.gz");
+    makeArchive({"tgz_fault", tgz, "cut_early"});
+    std::string subject;
+    EXPECT_EQ(reasonOf([&] { detectArchive(tgz); }, &subject), Reason::Damaged);
+    EXPECT_EQ(subject, tgz.toStdString());
+    QDir().mkpath(base.filePath("t"));
+    EXPECT_EQ(reasonOf([&] { extractArchive(readAll(tgz), base.filePath("t")); }), Reason::Damaged);
+}
+
 TEST(ExtractArchive, AZipThatUnderstatesASizeIsCutAtTheMemberCap) {
     // Deflated data is not bounded by the size the headers declare: only
-    // counting what streams out holds the cap.
+    // counting what streams out holds the cap. Headers that disagree with
+    // each other make a damaged archive before any of its data is read.
     QTemporaryDir base;
     for (const char* where : {"cd", "both"}) {
         SCOPED_TRACE(where);
+        const bool disagree = std::string(where) == "cd";
         const QString zip = base.filePath(QStringLiteral("%1.zip").arg(where));
         makeArchive({"understated_zip", zip, QString::number(3 << 20), where});
         const QString target = base.filePath(where);
@@ -212,8 +264,8 @@ TEST(ExtractArchive, AZipThatUnderstatesASizeIsCutAtTheMemberCap) {
         options.limits.maxMemberSize = 1 << 20;
         std::string what;
         EXPECT_EQ(reasonOf([&] { extractArchiveFile(zip, target, options); }, nullptr, &what),
-                  Reason::TooLarge);
-        EXPECT_NE(what.find("big.bin"), std::string::npos) << what;
+                  disagree ? Reason::Damaged : Reason::TooLarge);
+        if (!disagree) EXPECT_NE(what.find("big.bin"), std::string::npos) << what;
         EXPECT_EQ(tree(target), QStringList{"small.py"}) << "no part file left";
     }
 }

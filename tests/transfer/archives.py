@@ -103,6 +103,45 @@ def damaged_tar(out, compression=""):
         f.write(data)
 
 
+def tgz_fault(out, fault):
+    """A program TAR in a gzip stream that is wrong in one way only: a flipped
+    CRC or length in the trailer, bytes after the stream, a cut stream, a
+    second member whose CRC is wrong, or a malformed pax record inside."""
+    buf = io.BytesIO()
+    fmt = tarfile.PAX_FORMAT
+    with tarfile.open(fileobj=buf, mode="w", format=fmt) as tar:
+        info = tarfile.TarInfo("main.py")
+        data = b"print('main')\n" * 40
+        info.size = len(data)
+        if fault == "pax":
+            info.pax_headers = {"comment": "checked"}
+        tar.addfile(info, io.BytesIO(data))
+        add(tar, "lib/io.py", b"io\n")
+    plain = bytearray(buf.getvalue())
+    if fault == "pax":
+        at = plain.find(b" comment=checked")
+        plain[at - 2:at] = b"zz"
+    gz = bytearray(gzip.compress(bytes(plain)))
+    if fault == "crc":
+        gz[-8] ^= 0x01
+    elif fault == "length":
+        gz[-4] ^= 0x01
+    elif fault == "trailing":
+        gz += b"garbage\n"
+    elif fault == "cut_trailer":
+        gz = gz[:-4]
+    elif fault == "cut_early":
+        gz = gz[:40]
+    elif fault == "bad_second_member":
+        second = bytearray(gzip.compress(b"\0" * 1024))
+        second[-8] ^= 0x01
+        gz += second
+    elif fault == "two_members":
+        gz += gzip.compress(b"\0" * 1024)
+    with open(out, "wb") as f:
+        f.write(gz)
+
+
 def understated_zip(out, size, where):
     """A deflated member of `size` zero bytes whose uncompressed size says 10,
     in the central directory only ("cd") or in the local header too ("both")."""
@@ -177,6 +216,8 @@ def main():
         prog_zip(out)
     elif kind == "damaged_tar":
         damaged_tar(out, rest[0] if rest else "")
+    elif kind == "tgz_fault":
+        tgz_fault(out, rest[0])
     elif kind == "understated_zip":
         understated_zip(out, int(rest[0]), rest[1])
     elif kind == "renamed_zip":

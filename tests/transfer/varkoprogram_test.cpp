@@ -302,6 +302,36 @@ TEST_F(VarkoProgramTest, ProgramDownloadFailureKeepsArchiveAndRemembersNothing) 
     EXPECT_EQ(svc->calls().back().params, (ValueList{Value("zip"), Value(false)}));
 }
 
+TEST_F(VarkoProgramTest, ATgzDownloadWhoseGzipStreamIsDamagedIsNotSaved) {
+    struct Case {
+        const char* fault;
+        bool saved;
+    };
+    const Case cases[] = {{"crc", false}, {"trailing", false}, {"cut_trailer", false}, {"none", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const QString reply = work_.filePath(QStringLiteral("%1.reply").arg(c.fault));
+        test::makeArchive({"tgz_fault", reply, c.fault});
+        const QString file = work_.filePath("lab.tar.gz");
+        write(file, "old archive");
+        svc->reply("plcdownload", Value::bytes(readAll(reply).toStdString()));
+        auto d = open(svc, 2);
+        child<QComboBox>(*d, "var_typedown")->setCurrentIndex(2);
+        Prompt::clearShown();
+        Prompt::queuePaths({file});
+        d->plcdownload();
+        if (c.saved) {
+            EXPECT_EQ(last().text, "File successfully loaded and saved.");
+            EXPECT_EQ(readAll(file), readAll(reply));
+        } else {
+            EXPECT_EQ(last().kind, Kind::Error);
+            EXPECT_EQ(last().text, "Could not load and save file!");
+            EXPECT_EQ(readAll(file), "old archive");
+            EXPECT_EQ(remembered(), PyValue::dict());
+        }
+    }
+}
+
 TEST_F(VarkoProgramTest, UploadChecksEveryFileBeforeTheCleanStep) {
     write(work_.filePath("main.py"), "print(1)\n");
     const QString fifo = work_.filePath("pipe.py");
@@ -340,6 +370,10 @@ TEST_F(VarkoProgramTest, RefusalsNameTheFileAndTheReasonBeforeAnyCall) {
     test::makeArchive({"deep_tar", deep, "25"});
     const QString understated = work_.filePath("understated.zip");
     test::makeArchive({"understated_zip", understated, QString::number(3 << 20), "both"});
+    const QString badCrc = work_.filePath("crc.tar.gz");
+    test::makeArchive({"tgz_fault", badCrc, "crc"});
+    const QString cut = work_.filePath("cut.tar.gz");
+    test::makeArchive({"tgz_fault", cut, "cut_early"});
 
     struct Case {
         const char* name;
@@ -363,6 +397,10 @@ TEST_F(VarkoProgramTest, RefusalsNameTheFileAndTheReasonBeforeAnyCall) {
          ""},
         {"path too long", 3, deep, QString(), "holds a path that is too long: dddd"},
         {"deflated past its size", 2, understated, QString(), "is damaged"},
+        {"gzip CRC wrong", 3, badCrc,
+         "The archive " + badCrc + " is damaged and can not be unpacked. Nothing was sent.", ""},
+        {"gzip cut short", 3, cut,
+         "The archive " + cut + " is damaged and can not be unpacked. Nothing was sent.", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

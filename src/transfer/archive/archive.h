@@ -20,7 +20,9 @@ enum class ArchiveFormat { Zip, Tar };
 // is neither a ZIP archive nor a TAR archive (plain, gzip, bzip2 or xz), or
 // not a regular file (a FIFO is never waited on). An archive without members
 // is still of its format. Throws TransferError when libarchive cannot be
-// loaded: without it no file can be told to be an archive or not.
+// loaded: without it no file can be told to be an archive or not; and
+// TransferError(Damaged) for a gzip stream that is cut short or corrupted
+// before its first member could be read.
 std::optional<ArchiveFormat> detectArchive(const QString& path);
 
 struct ExtractLimits {
@@ -57,9 +59,12 @@ struct ExtractResult {
 // replaced, not followed); other files are left alone. Members with an
 // empty, absolute or climbing name, links, devices and FIFOs are skipped.
 // Mode bits are kept only as plain permissions; owners, setuid/setgid/sticky
-// bits and extended attributes are not restored. Throws TransferError on an
+// bits and extended attributes are not restored. A gzip-compressed TAR is
+// read to the end of its gzip stream, whose every CRC and length is checked
+// and after which nothing may follow. Throws TransferError on an
 // archive that cannot be read to its end (also one libarchive could read on
-// from after a damaged header), a write failure, a cap hit or a member whose
+// from after a damaged header or a malformed pax record), a damaged gzip
+// stream, a write failure, a cap hit or a member whose
 // full path would exceed PATH_MAX, and when libarchive cannot be loaded;
 // members extracted before that stay.
 ExtractResult extractArchive(const QByteArray& data, const QString& target,
