@@ -71,6 +71,8 @@ QString refusalText(const TransferError& e) {
     case Reason::OutOfMemory:
         return fill(N_("There is not enough memory to send the file {0}. Nothing was sent."),
                     {subject});
+    case Reason::Changed:
+        return fill(N_("The file {0} changed since it was checked. Nothing was sent."), {subject});
     default:
         return fill(N_("The file {0} can not be read. Nothing was sent."), {subject});
     }
@@ -115,6 +117,11 @@ QString noTemporaryFolderText(const QString& why) {
 }
 
 QString sendFailedText(const TransferError& e) {
+    if (e.reason() == Reason::Changed) {
+        return fill(N_("The file {0} could not be sent: it changed since it was checked. The "
+                       "files before it were sent."),
+                    {subjectOf(e)});
+    }
     return fill(N_("The file {0} could not be sent: it changed or can no longer be read. The "
                    "files before it were sent."),
                 {subjectOf(e)});

@@ -37,7 +37,7 @@ UploadPlan planUpload(std::shared_ptr<FolderTree> tree, const QStringList& files
     plan.items.reserve(static_cast<std::size_t>(files.size()));
     for (const QString& path : files) {
         if (skip && path == *skip) continue;
-        UploadItem item{path, path, {}, {}, {}};
+        UploadItem item{path, path, {}, {}, {}, {}};
         if (plan.tree) {
             const std::optional<QString> relative = deviceName(plan.tree->path(), path);
             item.parts = relative ? splitRelative(*relative) : PathParts{};
@@ -58,7 +58,9 @@ UploadPlan planUpload(std::shared_ptr<FolderTree> tree, const QStringList& files
                                 "no name on the device can be formed for it");
         }
         item.name = *name;
-        item.id = openItem(plan, item).id;
+        const OpenedFile opened = openItem(plan, item);
+        item.id = opened.id;
+        item.state = opened.state;
         plan.items.push_back(std::move(item));
     }
     return plan;
@@ -69,6 +71,10 @@ std::string gzipForUpload(UploadPlan& plan, const UploadItem& item) {
     if (!(file.id == item.id)) {
         throw TransferError(Reason::Unreadable, item.shown.toStdString(),
                             "replaced by another file since it was checked");
+    }
+    if (!(file.state == item.state)) {
+        throw TransferError(Reason::Changed, item.shown.toStdString(),
+                            "changed since it was checked");
     }
     return gzipOpened(file, item.shown);
 }

@@ -618,6 +618,31 @@ TEST_F(VarkoProgramTest, AFileSwappedAfterTheCheckStopsTheUploadWithABox) {
     EXPECT_EQ(remembered(), PyValue::dict());
 }
 
+TEST_F(VarkoProgramTest, AFileRewrittenInPlaceAfterTheCheckIsNotSent) {
+    // Same inode, new size: it used to go out at its size of the moment,
+    // neither the checked version nor a finished new one.
+    write(work_.filePath("a.py"), "a");
+    write(work_.filePath("b.py"), QByteArray("b = 1\n").repeated(100));
+    svc->handle("get_config", [&](const ValueList&) {
+        QFile f(work_.filePath("b.py"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("b");
+        return Value(ValueStruct{});
+    });
+    svc->reply("plcupload", Value(true));
+    auto d = open(svc, 3);
+    Prompt::clearShown();
+    Prompt::queuePaths({work_.filePath("a.py"), work_.filePath("b.py")});
+    d->plcupload();
+    EXPECT_EQ(svc->count("plcupload"), 1);
+    EXPECT_EQ(svc->calls().back().params.at(1), Value("a.py"));
+    EXPECT_EQ(last().kind, Kind::Error);
+    EXPECT_EQ(last().text, "The file " + work_.filePath("b.py") +
+                               " could not be sent: it changed since it was checked. The files "
+                               "before it were sent.");
+    EXPECT_EQ(remembered(), PyValue::dict());
+}
+
 TEST_F(VarkoProgramTest, ClosingRemindsOnlyAfterAnUploadWithoutTheStartProgram) {
     write(work_.filePath("main.py"), "m");
     write(work_.filePath("util.py"), "u");
