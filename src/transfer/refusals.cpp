@@ -127,17 +127,59 @@ QString sendFailedText(const TransferError& e) {
                 {subjectOf(e)});
 }
 
-QString skippedMembersText(const QStringList& names, int total) {
-    QStringList lines;
-    for (const QString& n : names) lines << shownName(n);
-    QString text = fill(N_("These members of the archive were left out (links, devices or "
-                           "unsafe names):\n{0}"),
-                        {lines.join(QLatin1Char('\n'))});
-    if (total > names.size()) {
+namespace {
+
+const char* skipReasonText(SkipReason why) {
+    switch (why) {
+    case SkipReason::UnsafeName:
+        return N_("unsafe name");
+    case SkipReason::Link:
+        return N_("link");
+    case SkipReason::Special:
+        return N_("device, FIFO or socket");
+    case SkipReason::InTheWay:
+        return N_("a file, folder or link of that name is in the way");
+    case SkipReason::VersionControl:
+        return N_("version-control folder");
+    }
+    return N_("unsafe name");
+}
+
+// One name a line, at most `max` of them, then how many more.
+QString nameLines(const QStringList& lines, int total) {
+    QString text = lines.join(QLatin1Char('\n'));
+    if (total > lines.size()) {
         text += QLatin1Char('\n') + fill(N_("... and {0} more."),
-                                         {QString::number(total - names.size())});
+                                         {QString::number(total - lines.size())});
     }
     return text;
+}
+
+constexpr int kMaxListedFiles = 30;
+
+}  // namespace
+
+QString skippedMembersText(const ExtractResult& extracted) {
+    QStringList lines;
+    for (int i = 0; i < extracted.skippedNames.size(); ++i) {
+        const SkipReason why =
+            i < extracted.skippedReasons.size() ? extracted.skippedReasons[i] : SkipReason::UnsafeName;
+        lines << shownName(extracted.skippedNames[i]) + QStringLiteral(" (") + T(skipReasonText(why)) +
+                     QLatin1Char(')');
+    }
+    return fill(N_("These members of the archive were left out:\n{0}"),
+                {nameLines(lines, extracted.skipped)});
+}
+
+QString replaceFilesText(const QString& folder, const QStringList& names) {
+    QStringList lines;
+    for (const QString& n : names) {
+        if (lines.size() >= kMaxListedFiles) break;
+        lines << shownName(n);
+    }
+    return fill(N_("These files in {0} differ from the controller's copy and will be replaced:\n"
+                   "{1}\n\nReplace them?"),
+                {shownName(folder), nameLines(lines, static_cast<int>(names.size()))});
 }
 
 }  // namespace gantrel

@@ -241,6 +241,7 @@ void VarkoProgram::plcdownload() {
     if (gone(self) || target.isEmpty()) return;
 
     bool ok = false;
+    bool cancelled = false;
     ExtractResult extracted;
     try {
         const Value reply = xmlcli_->call(
@@ -252,9 +253,34 @@ void VarkoProgram::plcdownload() {
             ExtractOptions options;
             options.acceptZip = false;
             options.stripFolder = QStringLiteral("sorbel");
+            options.skipVersionControl = true;
+            const bool existed = QFileInfo(target).isDir();
             if (QDir().mkpath(target)) {
-                extracted = extractArchive(data, target, options);
-                ok = true;
+                // A folder made only for this download goes again when the
+                // download does not happen.
+                struct Made {
+                    QString path;
+                    bool keep = false;
+                    ~Made() {
+                        if (!keep && !path.isEmpty()) QDir().rmdir(path);
+                    }
+                } made{existed ? QString() : target};
+                // Unpacked beside the folder; the folder changes only once
+                // the whole archive has been read and the operator agreed to
+                // lose what differs.
+                StagedExtraction staged(data, target, options);
+                const QStringList differing = staged.differingFiles();
+                if (!differing.isEmpty()) {
+                    cancelled = !Prompt::askOkCancel(this, T("Question"),
+                                                     replaceFilesText(target, differing),
+                                                     Prompt::Button::Cancel);
+                    if (gone(self)) return;
+                }
+                if (!cancelled) {
+                    extracted = staged.commit();
+                    made.keep = true;
+                    ok = true;
+                }
             }
         } else {
             // Saved as it came, but only once its gzip stream is whole: a
@@ -273,6 +299,7 @@ void VarkoProgram::plcdownload() {
     } catch (const std::bad_alloc& e) {
         programReport("plcdownload", e);
     }
+    if (cancelled) return;
     if (!ok) {
         Prompt::error(this, T("Error"), T(kLoadFailed));
         return;
@@ -288,7 +315,7 @@ void VarkoProgram::plcdownload() {
     Prompt::information(this, T("Success"), T(kLoaded));
     // The folder is not the whole archive: say what is missing.
     if (gone(self) || extracted.skipped == 0) return;
-    Prompt::warning(this, T("Warning"), skippedMembersText(extracted.skippedNames, extracted.skipped));
+    Prompt::warning(this, T("Warning"), skippedMembersText(extracted));
 }
 
 // --- upload ----------------------------------------------------------------------------
@@ -498,7 +525,7 @@ void VarkoProgram::plcupload() {
     if (gone(self)) return;
     if (choice.extracted.skipped > 0) {
         Prompt::warning(this, T("Warning"),
-                        skippedMembersText(choice.extracted.skippedNames, choice.extracted.skipped));
+                        skippedMembersText(choice.extracted));
         if (gone(self)) return;
     }
     if (!withConfig) return;

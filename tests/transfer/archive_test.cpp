@@ -110,6 +110,26 @@ TEST(ExtractArchive, HostileZipLeavesNothingOutsideTheTarget) {
     EXPECT_EQ(r.skipped, 4);
 }
 
+TEST(StagedExtraction, MovesIntoPlaceWithoutLeavingTheTargetOrItsUnpackingFolder) {
+    HostileFixture fx;
+    const QString tar = fx.base.filePath("hostile.tar.gz");
+    makeArchive({"hostile_tar", tar, fx.outside, "gz"});
+    ExtractResult r;
+    {
+        StagedExtraction staged(readAll(tar), fx.target);
+        EXPECT_EQ(QFileInfo(staged.stagingPath()).absolutePath(), fx.base.path())
+            << "beside the target";
+        // The link is replaced, not compared through.
+        EXPECT_EQ(staged.differingFiles(), QStringList{});
+        r = staged.commit();
+    }
+    fx.checkNothingEscaped();
+    EXPECT_EQ(r.skippedNames.mid(7), QStringList{"existingdirlink"});
+    EXPECT_EQ(r.skippedReasons.mid(7), QList<SkipReason>{SkipReason::InTheWay});
+    EXPECT_EQ(QDir(fx.base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"hostile.tar.gz", "outside", "target"}));
+}
+
 TEST(ExtractArchive, ServiceTarLosesItsTopFolderAndKeepsOtherFiles) {
     QTemporaryDir base;
     const QString tar = base.filePath("service.tar.gz");

@@ -81,6 +81,18 @@ def service_tar(out):
         add(tar, "sorbel/../escape.py", b"x")
 
 
+def vcs_tar(out):
+    """A service TAR with executable files and version-control folders."""
+    with tarfile.open(out, "w:gz") as tar:
+        special(tar, "sorbel", tarfile.DIRTYPE, mode=0o755)
+        add(tar, "sorbel/main.py", b"print('main')\n", mode=0o755)
+        add(tar, "sorbel/run.sh", b"#!/bin/sh\n", mode=0o775)
+        add(tar, "sorbel/.git/hooks/post-checkout", b"#!/bin/sh\nevil\n", mode=0o755)
+        add(tar, "sorbel/lib/.hg/hgrc", b"[hooks]\n")
+        add(tar, "sorbel/.svn/entries", b"x")
+        add(tar, "sorbel/lib/io.py", b"io\n")
+
+
 def prog_zip(out):
     """A program under one folder with its configuration beside it."""
     with zipfile.ZipFile(out, "w") as z:
@@ -212,6 +224,8 @@ def main():
         huge_tar(out, int(rest[0]))
     elif kind == "service_tar":
         service_tar(out)
+    elif kind == "vcs_tar":
+        vcs_tar(out)
     elif kind == "prog_zip":
         prog_zip(out)
     elif kind == "damaged_tar":

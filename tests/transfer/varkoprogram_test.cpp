@@ -478,9 +478,11 @@ TEST_F(VarkoProgramTest, DamagedDownloadFailsAndSkippedMembersAreListed) {
     EXPECT_EQ(last().title, "Warning");
     EXPECT_EQ(last().parentAtShow, d.get());
     EXPECT_EQ(last().text.toStdString(),
-              ("These members of the archive were left out (links, devices or unsafe names):\n"
-               "../climb.py\nsub/../../climb2.py\n" +
-               outside + "/absolute.py\nlnk\nhard\npipe\ndev")
+              ("These members of the archive were left out:\n"
+               "../climb.py (unsafe name)\nsub/../../climb2.py (unsafe name)\n" +
+               outside +
+               "/absolute.py (unsafe name)\nlnk (link)\nhard (link)\npipe (device, FIFO or "
+               "socket)\ndev (device, FIFO or socket)")
                   .toStdString());
     EXPECT_EQ(rememberedText(remembered(), "plcdownload_dir"), target);
 
@@ -495,7 +497,125 @@ TEST_F(VarkoProgramTest, DamagedDownloadFailsAndSkippedMembersAreListed) {
     EXPECT_EQ(Prompt::shown()[1].text, "The PLC program was transferred successfully.");
     EXPECT_EQ(last().kind, Kind::Warning);
     // In a fresh folder existingdirlink/x.py lands as a file.
-    EXPECT_TRUE(last().text.endsWith("\npipe\ndev")) << last().text.toStdString();
+    EXPECT_TRUE(last().text.endsWith("\ndev (device, FIFO or socket)")) << last().text.toStdString();
+}
+
+// A download that fails partway used to leave the members before the fault
+// in place of the operator's files: the old versions were lost.
+TEST_F(VarkoProgramTest, AFailedFilesDownloadLeavesTheFolderAsItWas) {
+    struct Case {
+        const char* name;
+        QStringList make;
+    };
+    const QString reply = work_.filePath("reply.tar.gz");
+    const Case cases[] = {
+        {"damaged header", {"damaged_tar", reply, "gz"}},
+        {"gzip CRC wrong", {"tgz_fault", reply, "crc"}},
+        {"gzip cut short", {"tgz_fault", reply, "cut_trailer"}},
+    };
+    const QString parent = work_.filePath("projects");
+    const QString target = parent + "/plc";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::makeArchive(c.make);
+        write(target + "/a.py", "old a\n");
+        write(target + "/main.py", "old main\n");
+        write(target + "/lib/io.py", "old io\n");
+        svc->reply("plcdownload", Value::bytes(readAll(reply).toStdString()));
+        auto d = open(svc, 2);
+        Prompt::clearShown();
+        Prompt::queuePaths({target});
+        d->plcdownload();
+        EXPECT_EQ(last().kind, Kind::Error);
+        EXPECT_EQ(last().text, "Could not load and save file!");
+        EXPECT_EQ(readAll(target + "/a.py"), "old a\n");
+        EXPECT_EQ(readAll(target + "/main.py"), "old main\n");
+        EXPECT_EQ(readAll(target + "/lib/io.py"), "old io\n");
+        EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  (QStringList{"a.py", "lib", "main.py"}));
+        EXPECT_EQ(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"plc"})
+            << "the unpacking folder is gone";
+        EXPECT_EQ(remembered(), PyValue::dict());
+    }
+    // A folder made for a download that failed goes again.
+    const QString fresh = parent + "/fresh";
+    auto d = open(svc, 2);
+    Prompt::queuePaths({fresh});
+    d->plcdownload();
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+}
+
+TEST_F(VarkoProgramTest, AFilesDownloadAsksBeforeReplacingFilesThatDiffer) {
+    const QString reply = work_.filePath("service.tar.gz");
+    test::makeArchive({"service_tar", reply});  // main.py, lib/io.py
+    svc->reply("plcdownload", Value::bytes(readAll(reply).toStdString()));
+    const QString target = work_.filePath("plc");
+    write(target + "/main.py", "print('edited by the operator')\n");
+    write(target + "/lib/io.py", "io\n");  // the same as the controller's
+    auto d = open(svc, 2);
+
+    Prompt::clearShown();
+    Prompt::queuePaths({target});
+    Prompt::queueButton(Prompt::Button::Cancel);
+    d->plcdownload();
+    ASSERT_EQ(Prompt::shown().size(), 2u) << "nothing after the cancel";
+    EXPECT_EQ(last().kind, Kind::OkCancel);
+    EXPECT_EQ(last().title, "Question");
+    EXPECT_EQ(last().defaultButton, Prompt::Button::Cancel);
+    EXPECT_EQ(last().text, "These files in " + target +
+                               " differ from the controller's copy and will be replaced:\n"
+                               "main.py\n\nReplace them?");
+    EXPECT_EQ(readAll(target + "/main.py"), "print('edited by the operator')\n");
+    EXPECT_EQ(remembered(), PyValue::dict());
+    EXPECT_EQ(QDir(work_.path()).entryList({".plc*"}, QDir::AllEntries | QDir::Hidden),
+              QStringList{});
+
+    Prompt::clearShown();
+    Prompt::queuePaths({target});
+    Prompt::queueButton(Prompt::Button::Ok);
+    d->plcdownload();
+    // Then the success, and the member that climbs out, left out.
+    ASSERT_EQ(Prompt::shown().size(), 4u);
+    EXPECT_EQ(Prompt::shown()[2].text, "File successfully loaded and saved.");
+    EXPECT_EQ(readAll(target + "/main.py"), "print('main')\n");
+
+    // Equal files only: no question.
+    Prompt::clearShown();
+    Prompt::queuePaths({target});
+    d->plcdownload();
+    ASSERT_EQ(Prompt::shown().size(), 3u);
+    EXPECT_EQ(Prompt::shown()[1].text, "File successfully loaded and saved.");
+}
+
+TEST_F(VarkoProgramTest, DownloadedFilesAreNeverExecutableNorVersionControl) {
+    // A controller could otherwise plant a hook that runs on the desktop at
+    // the next checkout of the working copy it is downloaded into.
+    const QString reply = work_.filePath("vcs.tar.gz");
+    test::makeArchive({"vcs_tar", reply});
+    svc->reply("plcdownload", Value::bytes(readAll(reply).toStdString()));
+    const QString target = work_.filePath("wc");
+    QDir().mkpath(target + "/.git/hooks");
+    auto d = open(svc, 2);
+    Prompt::clearShown();
+    Prompt::queuePaths({target});
+    d->plcdownload();
+    ASSERT_EQ(Prompt::shown().size(), 3u);
+    EXPECT_EQ(Prompt::shown()[1].text, "File successfully loaded and saved.");
+    EXPECT_EQ(last().kind, Kind::Warning);
+    EXPECT_EQ(last().text,
+              "These members of the archive were left out:\n"
+              "sorbel/.git/hooks/post-checkout (version-control folder)\n"
+              "sorbel/lib/.hg/hgrc (version-control folder)\n"
+              "sorbel/.svn/entries (version-control folder)");
+    EXPECT_FALSE(QFileInfo::exists(target + "/.git/hooks/post-checkout"));
+    EXPECT_FALSE(QFileInfo::exists(target + "/lib/.hg"));
+    EXPECT_FALSE(QFileInfo::exists(target + "/.svn"));
+    for (const char* file : {"main.py", "run.sh", "lib/io.py"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(target + "/" + file).constData(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0111, 0u) << file;
+    }
 }
 
 TEST_F(VarkoProgramTest, UploadRepliesAreReadStrictly) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -106,6 +107,10 @@ Fd openArchiveFile(const QString& path, struct stat* st) {
     return fd;
 }
 
+bool isVersionControl(const QByteArray& part) {
+    return part == ".git" || part == ".hg" || part == ".svn";
+}
+
 // The parts of a member's name below the target, or empty when the member
 // must be skipped (empty, absolute, climbing, or not a plain relative name).
 PathParts safeParts(const QString& rawName, const QString& strip) {
@@ -183,12 +188,7 @@ private:
         }
     }
 
-    void skip(const QString& name) {
-        ++result_.skipped;
-        if (result_.skippedNames.size() < ExtractResult::kMaxSkippedNames) {
-            result_.skippedNames << name;
-        }
-    }
+    void skip(const QString& name, SkipReason why) { result_.skip(name, why); }
 
     // A member whose path (or the part file written beside it) would not fit
     // in PATH_MAX could be written through descriptors, but nothing could
@@ -229,15 +229,24 @@ private:
             if (plain == options_.stripFolder) return;  // the folder itself: not a refusal
         }
         const PathParts parts = safeParts(name, options_.stripFolder);
-        if (parts.empty() || api_.entry_hardlink(entry) || api_.entry_symlink(entry)) {
-            skip(name);
+        if (parts.empty()) {
+            skip(name, SkipReason::UnsafeName);
+            return;
+        }
+        if (api_.entry_hardlink(entry) || api_.entry_symlink(entry)) {
+            skip(name, SkipReason::Link);
+            return;
+        }
+        if (options_.skipVersionControl &&
+            std::any_of(parts.begin(), parts.end(), isVersionControl)) {
+            skip(name, SkipReason::VersionControl);
             return;
         }
         checkLength(name, parts);
         switch (api_.entry_filetype(entry)) {
         case AE_IFDIR:
             if (folder(name, parts, parts.size()) < 0) {
-                skip(name);
+                skip(name, SkipReason::InTheWay);
             } else {
                 ++result_.folders;
             }
@@ -245,8 +254,11 @@ private:
         case AE_IFREG:
             file(entry, name, parts);
             return;
+        case AE_IFLNK:
+            skip(name, SkipReason::Link);
+            return;
         default:
-            skip(name);  // devices, FIFOs, sockets, links
+            skip(name, SkipReason::Special);  // devices, FIFOs, sockets
         }
     }
 
@@ -263,7 +275,7 @@ private:
         }
         const int dir = folder(name, parts, parts.size() - 1);
         if (dir < 0) {
-            skip(name);
+            skip(name, SkipReason::InTheWay);
             return;
         }
         // Written beside its final name and renamed over it once complete:
@@ -309,14 +321,16 @@ private:
                 left -= w;
             }
         }
-        // Plain permissions only, never setuid/setgid/sticky, and no write
-        // access for others; the owner can always read and write.
-        const mode_t mode = (api_.entry_perm(entry) & 0755) | 0600;
+        // Read and write permissions only: never setuid/setgid/sticky, no
+        // write access for others, and no execute bit, so nothing from an
+        // archive (or a controller) becomes a program on the desktop. The
+        // owner can always read and write.
+        const mode_t mode = (api_.entry_perm(entry) & 0644) | 0600;
         ::fchmod(fd.get(), mode);
         if (::close(fd.release()) != 0) fail(Reason::WriteFailed, name, sysError());
         if (::renameat(dir, temp.constData(), dir, parts.back().constData()) != 0) {
             if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR) {
-                skip(name);  // a folder of that name is there
+                skip(name, SkipReason::InTheWay);  // a folder of that name is there
                 return;
             }
             fail(Reason::WriteFailed, name, sysError());
@@ -377,6 +391,14 @@ bool fileIsGzip(int fd) {
 constexpr std::size_t kBlock = 1 << 16;
 
 }  // namespace
+
+void ExtractResult::skip(const QString& name, SkipReason why) {
+    ++skipped;
+    if (skippedNames.size() < kMaxSkippedNames) {
+        skippedNames << name;
+        skippedReasons << why;
+    }
+}
 
 std::optional<ArchiveFormat> detectArchive(const QString& path) {
     const ArchiveApi& api = archiveApi();

@@ -6,7 +6,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
 #include <optional>
 
 #include "transfer/archive/transfererror.h"
@@ -40,7 +43,19 @@ struct ExtractOptions {
     // When set, a member named exactly `stripFolder` is skipped and a leading
     // `stripFolder` + "/" is removed from every other name.
     QString stripFolder;
+    // Members below a folder named .git, .hg or .svn are skipped: a hook
+    // placed there would run on the desktop at the next checkout.
+    bool skipVersionControl = false;
     ExtractLimits limits;
+};
+
+// Why a member was left out.
+enum class SkipReason {
+    UnsafeName,      // empty, absolute, climbing or otherwise unusable name
+    Link,            // a symbolic or hard link
+    Special,         // a device, FIFO or socket
+    InTheWay,        // a file, folder or link of the target stands where it would go
+    VersionControl,  // below .git, .hg or .svn
 };
 
 struct ExtractResult {
@@ -48,9 +63,11 @@ struct ExtractResult {
     int folders = 0;  // folders created or already there
     int skipped = 0;  // members refused: bad names, links, devices, FIFOs ...
     // The names of the first skipped members, as the archive gives them
-    // (untrusted text).
+    // (untrusted text), and why each was left out.
     QStringList skippedNames;
+    QList<SkipReason> skippedReasons;
     static constexpr int kMaxSkippedNames = 100;
+    void skip(const QString& name, SkipReason why);
 };
 
 // Extracts the archive in `data` (or in the regular file `path`) into
@@ -71,6 +88,42 @@ ExtractResult extractArchive(const QByteArray& data, const QString& target,
                              const ExtractOptions& options = {});
 ExtractResult extractArchiveFile(const QString& path, const QString& target,
                                  const ExtractOptions& options = {});
+
+// An archive unpacked into a new folder beside `target` (inside `target`
+// when its parent cannot take one or lies on another file system) and moved
+// into place only once it has been read cleanly to its end: a damaged
+// archive, a cap hit or a full disk leaves `target` as it was. Moving
+// replaces files (and symlinks) of the same name, never writes through
+// them; a member whose place holds a folder, or whose folder is a file or a
+// symlink in `target`, is left out (InTheWay). The new folder is removed
+// with whatever is left in it when the object goes.
+class StagedExtraction {
+public:
+    // `target` must exist. Throws TransferError as extractArchive does, and
+    // WriteFailed when no new folder can be made; the new folder is then gone.
+    StagedExtraction(const QByteArray& data, const QString& target,
+                     const ExtractOptions& options = {});
+    ~StagedExtraction();
+    StagedExtraction(const StagedExtraction&) = delete;
+    StagedExtraction& operator=(const StagedExtraction&) = delete;
+
+    // The unpacked members' regular files that would replace a regular file
+    // of `target` whose content differs (relative '/'-joined names, in walk
+    // order).
+    QStringList differingFiles() const;
+
+    // Moves the members into `target`. Throws TransferError(WriteFailed)
+    // when a move fails; members moved before stay.
+    ExtractResult commit();
+
+    const QString& stagingPath() const { return staging_; }
+
+private:
+    QString target_;
+    QString staging_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    ExtractResult result_;
+};
 
 // The root and the configuration file of an archive extracted into `dir`,
 // decided by its top-level entries: one folder -> that folder; a folder and a
