@@ -287,6 +287,54 @@ TEST_F(VarkoProgramTest, FileDownloadsKeepTheOldFileWhenTheyFail) {
     }
 }
 
+TEST_F(VarkoProgramTest, SavedDownloadsReplaceALinkAtTheChosenNameItself) {
+    // A link planted at the chosen name used to be followed: the file it
+    // points to was replaced, and a dangling link made its target appear.
+    struct Case {
+        const char* name;
+        const char* button;
+        const char* method;
+        int downType;  // for btn_download
+    };
+    const Case cases[] = {
+        {"zip", "btn_download", "plcdownload", 1},
+        {"tgz", "btn_download", "plcdownload", 2},
+        {"rsc", "btn_getkestrixrsc", "get_kestrixrsc", 0},
+        {"img", "btn_getprocimg", "get_procimg", 0},
+    };
+    const QString tgz = work_.filePath("reply.tar.gz");
+    test::makeArchive({"service_tar", tgz});
+    const QByteArray reply = readAll(tgz);  // a whole gzip stream fits every kind
+    for (const Case& c : cases) {
+        for (const bool dangling : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (dangling ? ", dangling" : ""));
+            QTemporaryDir dir;
+            const QString victim = dir.filePath("victim");
+            if (!dangling) write(victim, "the operator's other file");
+            const QString chosen = dir.filePath(QStringLiteral("lab.") + c.name);
+            ASSERT_TRUE(QFile::link(victim, chosen));
+            svc->reply(c.method, Value::bytes(reply.toStdString()));
+            auto d = open(svc, 2);
+            if (c.downType) child<QComboBox>(*d, "var_typedown")->setCurrentIndex(c.downType);
+            Prompt::clearShown();
+            Prompt::queuePaths({chosen});
+            child<QPushButton>(*d, c.button)->click();
+            EXPECT_EQ(last().text, "File successfully loaded and saved.");
+            EXPECT_FALSE(QFileInfo(chosen).isSymLink());
+            EXPECT_EQ(readAll(chosen), reply);
+            if (dangling) {
+                EXPECT_FALSE(QFileInfo::exists(victim));
+            } else {
+                EXPECT_EQ(readAll(victim), "the operator's other file");
+            }
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                                 QDir::System).size(),
+                      dangling ? 1 : 2)
+                << "no temporary file left";
+        }
+    }
+}
+
 TEST_F(VarkoProgramTest, ProgramDownloadFailureKeepsArchiveAndRemembersNothing) {
     const QString file = work_.filePath("lab.zip");
     write(file, "old archive");
