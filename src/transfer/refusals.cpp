@@ -157,19 +157,32 @@ QString nameLines(const QStringList& lines, int total) {
 
 constexpr int kMaxListedFiles = 30;
 
+// "name (reason)" a line.
+QStringList reasonLines(const QStringList& names, const QList<SkipReason>& reasons) {
+    QStringList lines;
+    for (int i = 0; i < names.size(); ++i) {
+        const SkipReason why = i < reasons.size() ? reasons[i] : SkipReason::UnsafeName;
+        lines << shownName(names[i]) + QStringLiteral(" (") + T(skipReasonText(why)) +
+                     QLatin1Char(')');
+    }
+    return lines;
+}
+
 }  // namespace
 
 QString skippedMembersText(const ExtractResult& extracted) {
-    QStringList lines;
-    for (int i = 0; i < extracted.skippedNames.size(); ++i) {
-        const SkipReason why =
-            i < extracted.skippedReasons.size() ? extracted.skippedReasons[i] : SkipReason::UnsafeName;
-        lines << shownName(extracted.skippedNames[i]) + QStringLiteral(" (") + T(skipReasonText(why)) +
-                     QLatin1Char(')');
-    }
     return fill(N_("These members of the archive were left out:\n{0}"),
-                {nameLines(lines, extracted.skipped)});
+                {nameLines(reasonLines(extracted.skippedNames, extracted.skippedReasons),
+                           extracted.skipped)});
 }
+
+QString leftOutEntriesText(const QString& folder, const QStringList& names,
+                           const QList<SkipReason>& reasons, int total) {
+    return fill(N_("These entries of the folder {0} were left out:\n{1}"),
+                {shownName(folder), nameLines(reasonLines(names, reasons), total)});
+}
+
+QString nothingSentText() { return T("Nothing was sent."); }
 
 QString replaceFilesText(const QString& folder, const QStringList& names) {
     QStringList lines;

@@ -29,6 +29,15 @@ QString sendFailedText(const TransferError& e);
 // first ones named, with the count of the others.
 QString skippedMembersText(const ExtractResult& extracted);
 
+// The entries of a chosen folder that an upload leaves out (links, FIFOs,
+// devices), each with the reason; the first ones named, with the count of
+// the others.
+QString leftOutEntriesText(const QString& folder, const QStringList& names,
+                           const QList<SkipReason>& reasons, int total);
+
+// Said after a list of what was left out when nothing is left to send.
+QString nothingSentText();
+
 // The question before a download replaces files of `folder` whose content
 // differs from the controller's copy (`names`, relative to the folder).
 QString replaceFilesText(const QString& folder, const QStringList& names);

@@ -327,6 +327,8 @@ struct VarkoProgram::UploadChoice {
     // Removed with all its content on every way out, once it exists.
     std::optional<QTemporaryDir> temp;
     ExtractResult extracted;
+    // What was there to send but is not sent, and why; empty when nothing.
+    QString leftOut;
     QString rememberKey;
     QString rememberValue;
 };
@@ -368,6 +370,10 @@ bool VarkoProgram::chooseFolder(UploadChoice& choice) {
         choice.plan = planUpload(tree, walk.files, [base](const QString& path) {
             return prefixedDeviceName(base, path);
         });
+        if (walk.leftOutCount > 0) {
+            choice.leftOut =
+                leftOutEntriesText(folder, walk.leftOut, walk.leftOutReasons, walk.leftOutCount);
+        }
     } catch (const TransferError& e) {
         return refuse(refusalText(e), e);
     }
@@ -416,6 +422,7 @@ bool VarkoProgram::chooseArchive(bool zip, UploadChoice& choice) {
         choice.plan = planUpload(tree, walk.files,
                                  [base](const QString& path) { return deviceName(base, path); },
                                  choice.configFile);
+        if (choice.extracted.skipped > 0) choice.leftOut = skippedMembersText(choice.extracted);
     } catch (const TransferError& e) {
         return refuse(archiveRefusalText(archive, e), e);
     }
@@ -453,7 +460,17 @@ void VarkoProgram::plcupload() {
     } else {
         chosen = chooseArchive(type == UpZip, choice);
     }
-    if (gone(self) || !chosen || choice.plan.items.empty()) return;
+    if (gone(self) || !chosen) return;
+    // What is left out is said before anything is sent, so the operator
+    // knows it whatever happens next; with nothing left, instead of sending.
+    if (!choice.leftOut.isEmpty()) {
+        Prompt::warning(this, T("Warning"),
+                        choice.plan.items.empty()
+                            ? choice.leftOut + QStringLiteral("\n\n") + nothingSentText()
+                            : choice.leftOut);
+        if (gone(self)) return;
+    }
+    if (choice.plan.items.empty()) return;
 
     QString startProgram = QStringLiteral("none.py");
     try {
@@ -523,11 +540,6 @@ void VarkoProgram::plcupload() {
     opt_->save();
     Prompt::information(this, T("Success"), T("The PLC program was transferred successfully."));
     if (gone(self)) return;
-    if (choice.extracted.skipped > 0) {
-        Prompt::warning(this, T("Warning"),
-                        skippedMembersText(choice.extracted));
-        if (gone(self)) return;
-    }
     if (!withConfig) return;
     if (choice.configFile) {
         // The configuration lies in the temporary folder: its folder is not

@@ -93,6 +93,14 @@ def vcs_tar(out):
         add(tar, "sorbel/lib/io.py", b"io\n")
 
 
+def refused_only_tar(out):
+    """Members that are all left out: a link, a FIFO and a climbing name."""
+    with tarfile.open(out, "w:gz") as tar:
+        special(tar, "main.py", tarfile.SYMTYPE, linkname="/etc/passwd")
+        special(tar, "pipe", tarfile.FIFOTYPE)
+        add(tar, "../climb.py", b"x")
+
+
 def prog_zip(out):
     """A program under one folder with its configuration beside it."""
     with zipfile.ZipFile(out, "w") as z:
@@ -226,6 +234,8 @@ def main():
         service_tar(out)
     elif kind == "vcs_tar":
         vcs_tar(out)
+    elif kind == "refused_only_tar":
+        refused_only_tar(out)
     elif kind == "prog_zip":
         prog_zip(out)
     elif kind == "damaged_tar":

@@ -534,18 +534,83 @@ TEST_F(VarkoProgramTest, DamagedDownloadFailsAndSkippedMembersAreListed) {
                   .toStdString());
     EXPECT_EQ(rememberedText(remembered(), "plcdownload_dir"), target);
 
-    // The same after an archive upload: the device did not get all of it.
+    // The same for an archive upload, before anything is sent, and whether
+    // the sending then fails or not.
+    svc->reply("get_config", Value(ValueStruct{}));
+    child<QComboBox>(*d, "var_typeup")->setCurrentIndex(3);
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored);
+        svc->reply("plcupload", Value(stored));
+        svc->clearCalls();
+        Prompt::clearShown();
+        Prompt::queuePaths({hostile});
+        std::size_t callsAtTheBox = 99;
+        Prompt::queueAnswer({Prompt::Button::None, {}, [&] { callsAtTheBox = svc->calls().size(); }});
+        d->plcupload();
+        ASSERT_EQ(Prompt::shown().size(), 3u);
+        EXPECT_EQ(Prompt::shown()[1].kind, Kind::Warning);
+        // In a fresh folder existingdirlink/x.py lands as a file.
+        EXPECT_TRUE(Prompt::shown()[1].text.endsWith("\ndev (device, FIFO or socket)"))
+            << Prompt::shown()[1].text.toStdString();
+        EXPECT_EQ(callsAtTheBox, 0u);
+        EXPECT_EQ(last().text, stored ? "The PLC program was transferred successfully."
+                                      : "The Varko could not process some parts of the transmission.");
+    }
+}
+
+TEST_F(VarkoProgramTest, WhatAnUploadLeavesOutIsShownBeforeSending) {
+    // A "Folder" upload left out links, FIFOs and devices without a word and
+    // reported success; an archive whose every member was refused ended
+    // without any box.
+    const QString folder = work_.filePath("prog");
+    write(folder + "/main.py", "m");
+    write(work_.filePath("elsewhere/lib.py"), "l");
+    ASSERT_TRUE(QFile::link(work_.filePath("elsewhere/lib.py"), folder + "/lib.py"));
+    ASSERT_TRUE(QFile::link(work_.filePath("elsewhere"), folder + "/shared"));
+    QDir().mkpath(folder + "/sub");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/sub/pipe").constData(), 0600), 0);
+    svc->reply("plcuploadclean", Value(true));
     svc->reply("get_config", Value(ValueStruct{}));
     svc->reply("plcupload", Value(true));
-    child<QComboBox>(*d, "var_typeup")->setCurrentIndex(3);
+    auto d = open(svc, 3);
+    child<QComboBox>(*d, "var_typeup")->setCurrentIndex(1);
+    child<QCheckBox>(*d, "ckb_cleanup")->setChecked(true);
     Prompt::clearShown();
-    Prompt::queuePaths({hostile});
+    Prompt::queuePaths({folder});
+    std::size_t callsAtTheBox = 99;
+    Prompt::queueAnswer({Prompt::Button::None, {}, [&] { callsAtTheBox = svc->calls().size(); }});
     d->plcupload();
     ASSERT_EQ(Prompt::shown().size(), 3u);
-    EXPECT_EQ(Prompt::shown()[1].text, "The PLC program was transferred successfully.");
+    const Prompt::Shown& box = Prompt::shown()[1];
+    EXPECT_EQ(box.kind, Kind::Warning);
+    EXPECT_EQ(box.parentAtShow, d.get());
+    EXPECT_TRUE(box.text.startsWith("These entries of the folder " + folder + " were left out:\n"))
+        << box.text.toStdString();
+    QStringList lines = box.text.split('\n').mid(1);
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{"lib.py (link)", "shared (link)",
+                                  "sub/pipe (device, FIFO or socket)"}));
+    EXPECT_EQ(callsAtTheBox, 0u) << "shown before the clean step";
+    EXPECT_EQ(svc->count("plcupload"), 1);
+    EXPECT_EQ(last().text, "The PLC program was transferred successfully.");
+
+    // Nothing left: the list instead of sending.
+    const QString refused = work_.filePath("refused.tar.gz");
+    test::makeArchive({"refused_only_tar", refused});
+    child<QComboBox>(*d, "var_typeup")->setCurrentIndex(3);
+    child<QCheckBox>(*d, "ckb_cleanup")->setChecked(true);
+    svc->clearCalls();
+    Prompt::clearShown();
+    Prompt::queuePaths({refused});
+    d->plcupload();
+    EXPECT_TRUE(svc->calls().empty());
+    ASSERT_EQ(Prompt::shown().size(), 2u);
     EXPECT_EQ(last().kind, Kind::Warning);
-    // In a fresh folder existingdirlink/x.py lands as a file.
-    EXPECT_TRUE(last().text.endsWith("\ndev (device, FIFO or socket)")) << last().text.toStdString();
+    EXPECT_EQ(last().text,
+              "These members of the archive were left out:\n"
+              "main.py (link)\npipe (device, FIFO or socket)\n../climb.py (unsafe name)\n\n"
+              "Nothing was sent.");
+    EXPECT_TRUE(leftInTmp().isEmpty());
 }
 
 // A download that fails partway used to leave the members before the fault
