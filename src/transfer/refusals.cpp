@@ -141,6 +141,8 @@ const char* skipReasonText(SkipReason why) {
         return N_("a file, folder or link of that name is in the way");
     case SkipReason::VersionControl:
         return N_("version-control folder");
+    case SkipReason::NotUtf8:
+        return N_("a name that is not UTF-8 can not be used on the Varko");
     }
     return N_("unsafe name");
 }

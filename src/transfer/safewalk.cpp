@@ -57,7 +57,11 @@ bool listFolder(int folderFd, Entries& out) {
         }
         // Symlinks (DT_LNK), FIFOs, devices and sockets are neither listed
         // nor entered, only named.
-        if (type == DT_REG)
+        // A name that is not UTF-8 has no name on the device, and decoded
+        // it could equal another's: named as left out, never listed.
+        if ((type == DT_REG || type == DT_DIR) && !isUtf8(QByteArray(name)))
+            out.others.emplace_back(name, SkipReason::NotUtf8);
+        else if (type == DT_REG)
             out.files.emplace_back(name);
         else if (type == DT_DIR)
             out.folders.emplace_back(name);

@@ -32,7 +32,8 @@ struct WalkResult {
     // its files are missing. Empty when every folder was read.
     QString unreadable;
     // Entries of the folders walked that are neither listed nor entered:
-    // symlinks (Link) and FIFOs, devices and sockets (Special). The first
+    // symlinks (Link), FIFOs, devices and sockets (Special), and files and
+    // folders whose name is not UTF-8 (NotUtf8). The first
     // ones by their path below the folder, with the count of all.
     QStringList leftOut;
     QList<SkipReason> leftOutReasons;

@@ -59,7 +59,14 @@ OpenedFile checked(int fd, const QString& shown, qint64 maxSize) {
 }  // namespace
 
 OpenedFile openChosenFile(const QString& path, qint64 maxSize) {
-    return checked(::open(QFile::encodeName(path).constData(), kOpenFlags), path, maxSize);
+    const int fd = ::open(QFile::encodeName(path).constData(), kOpenFlags);
+    // A name that is not UTF-8 reaches us with each bad byte decoded as
+    // U+FFFD, which leads nowhere: the file is there, its name cannot be
+    // carried.
+    if (fd < 0 && errno == ENOENT && path.contains(QChar(QChar::ReplacementCharacter))) {
+        fail(Reason::UnsafeName, path, QStringLiteral("the name is not UTF-8"));
+    }
+    return checked(fd, path, maxSize);
 }
 
 OpenedFile openFileBelow(FolderTree& tree, const PathParts& parts, const QString& shown,

@@ -130,6 +130,20 @@ TEST(StagedExtraction, MovesIntoPlaceWithoutLeavingTheTargetOrItsUnpackingFolder
               (QStringList{"hostile.tar.gz", "outside", "target"}));
 }
 
+TEST(ExtractArchive, NamesThatAreNotUtf8AreLeftOutNeverMerged) {
+    // Decoded, both names were bad\ufffd.py: the second silently replaced
+    // the first.
+    QTemporaryDir base;
+    const QString tar = base.filePath("names.tar.gz");
+    makeArchive({"not_utf8_tar", tar});
+    const QString target = base.filePath("t");
+    QDir().mkpath(target);
+    const ExtractResult r = extractArchiveFile(tar, target);
+    EXPECT_EQ(tree(target), QStringList{"good.py"});
+    EXPECT_EQ(r.skipped, 2);
+    EXPECT_EQ(r.skippedReasons, (QList<SkipReason>{SkipReason::NotUtf8, SkipReason::NotUtf8}));
+}
+
 TEST(ExtractArchive, ServiceTarLosesItsTopFolderAndKeepsOtherFiles) {
     QTemporaryDir base;
     const QString tar = base.filePath("service.tar.gz");

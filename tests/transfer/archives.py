@@ -101,6 +101,15 @@ def refused_only_tar(out):
         add(tar, "../climb.py", b"x")
 
 
+def not_utf8_tar(out):
+    """Two members whose names differ only in a byte that is not UTF-8."""
+    with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT, encoding="utf-8",
+                      errors="surrogateescape") as tar:
+        add(tar, "bad\udcff.py", b"first\n")
+        add(tar, "bad\udcfe.py", b"second\n")
+        add(tar, "good.py", b"good\n")
+
+
 def prog_zip(out):
     """A program under one folder with its configuration beside it."""
     with zipfile.ZipFile(out, "w") as z:
@@ -236,6 +245,8 @@ def main():
         vcs_tar(out)
     elif kind == "refused_only_tar":
         refused_only_tar(out)
+    elif kind == "not_utf8_tar":
+        not_utf8_tar(out)
     elif kind == "prog_zip":
         prog_zip(out)
     elif kind == "damaged_tar":

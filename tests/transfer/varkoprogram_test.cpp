@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QProcess>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -729,6 +731,42 @@ TEST_F(VarkoProgramTest, DownloadedFilesAreNeverExecutableNorVersionControl) {
         ASSERT_EQ(::stat(QFile::encodeName(target + "/" + file).constData(), &st), 0) << file;
         EXPECT_EQ(st.st_mode & 0111, 0u) << file;
     }
+}
+
+TEST_F(VarkoProgramTest, ANameThatIsNotUtf8IsRefusedForWhatItIs) {
+    // It was refused as "can not be read"; it can, its name cannot be sent.
+    const QByteArray raw = QFile::encodeName(work_.path()) + "/bad\xff.py";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    // Qt cannot name it to remove it with the folder.
+    const struct Unlink {
+        QByteArray path;
+        ~Unlink() { ::unlink(path.constData()); }
+    } cleanup{raw};
+    const QString chosen = QFile::decodeName(raw);
+    auto d = open(svc, 3);
+    Prompt::clearShown();
+    Prompt::queuePaths({chosen});
+    d->plcupload();
+    EXPECT_TRUE(svc->calls().empty());
+    EXPECT_EQ(last().text,
+              "The file " + chosen + " has a name that can not be used on the Varko. Nothing was sent.");
+
+    // In a chosen folder: left out and said so, the rest sent.
+    write(work_.filePath("main.py"), "m");
+    svc->reply("get_config", Value(ValueStruct{}));
+    svc->reply("plcupload", Value(true));
+    child<QComboBox>(*d, "var_typeup")->setCurrentIndex(1);
+    Prompt::clearShown();
+    Prompt::queuePaths({work_.path()});
+    d->plcupload();
+    ASSERT_EQ(Prompt::shown().size(), 3u);
+    EXPECT_TRUE(Prompt::shown()[1].text.endsWith(
+        "\nbad\ufffd.py (a name that is not UTF-8 can not be used on the Varko)"))
+        << Prompt::shown()[1].text.toStdString();
+    EXPECT_EQ(svc->count("plcupload"), 1);
+    EXPECT_EQ(last().text, "The PLC program was transferred successfully.");
 }
 
 TEST_F(VarkoProgramTest, UploadRepliesAreReadStrictly) {

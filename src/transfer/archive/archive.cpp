@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -179,6 +180,17 @@ private:
         return {};
     }
 
+    // A name that is not text: decoded, two different ones become one
+    // (each bad byte a U+FFFD) and the second would replace the first.
+    // libarchive gives no UTF-8 form when the locale's charset cannot take
+    // the name; its bytes as stored may still be UTF-8.
+    bool nameIsText(archive_entry* entry) const {
+        const char* utf8 = api_.entry_pathname_utf8(entry);
+        if (utf8 && isUtf8(QByteArray(utf8))) return true;
+        const char* raw = api_.entry_pathname(entry);
+        return raw && isUtf8(QByteArray(raw));
+    }
+
     void countEntries(long long n) {
         entries_ += n;
         if (entries_ > options_.limits.maxEntries) {
@@ -227,6 +239,10 @@ private:
             QString plain = name;
             while (plain.endsWith(QLatin1Char('/'))) plain.chop(1);
             if (plain == options_.stripFolder) return;  // the folder itself: not a refusal
+        }
+        if (!nameIsText(entry)) {
+            skip(name, SkipReason::NotUtf8);
+            return;
         }
         const PathParts parts = safeParts(name, options_.stripFolder);
         if (parts.empty()) {
@@ -391,6 +407,12 @@ bool fileIsGzip(int fd) {
 constexpr std::size_t kBlock = 1 << 16;
 
 }  // namespace
+
+bool isUtf8(const QByteArray& name) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder(name);
+    return !decoder.hasError();
+}
 
 void ExtractResult::skip(const QString& name, SkipReason why) {
     ++skipped;

@@ -56,7 +56,12 @@ enum class SkipReason {
     Special,         // a device, FIFO or socket
     InTheWay,        // a file, folder or link of the target stands where it would go
     VersionControl,  // below .git, .hg or .svn
+    NotUtf8,         // a name that is not UTF-8: no name on the device, and
+                     // two such names would read as one
 };
+
+// True when `name` is valid UTF-8.
+bool isUtf8(const QByteArray& name);
 
 struct ExtractResult {
     int files = 0;    // regular files written
