@@ -186,6 +186,24 @@ QString leftOutEntriesText(const QString& folder, const QStringList& names,
 
 QString nothingSentText() { return T("Nothing was sent."); }
 
+QString cleanUploadText(const QStringList& names, const QString& lostStartProgram) {
+    QStringList lines;
+    for (const QString& n : names) {
+        if (lines.size() >= kMaxListedFiles) break;
+        lines << shownName(n);
+    }
+    const QString list = nameLines(lines, static_cast<int>(names.size()));
+    if (lostStartProgram.isEmpty()) {
+        return fill(N_("The upload folder on the Varko will be emptied, then these files are sent "
+                       "under these names:\n{0}\n\nContinue?"),
+                    {list});
+    }
+    return fill(N_("The upload folder on the Varko will be emptied, then these files are sent "
+                   "under these names:\n{0}\n\nThe start program {1} will not exist on the Varko "
+                   "afterwards.\n\nContinue?"),
+                {list, shownName(lostStartProgram)});
+}
+
 QString replaceFilesText(const QString& folder, const QStringList& names) {
     QStringList lines;
     for (const QString& n : names) {

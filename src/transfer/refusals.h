@@ -38,6 +38,11 @@ QString leftOutEntriesText(const QString& folder, const QStringList& names,
 // Said after a list of what was left out when nothing is left to send.
 QString nothingSentText();
 
+// The question before an upload empties the device's upload folder: the
+// names the files will have there, and, when `lostStartProgram` is not
+// empty, that this configured start program will not exist afterwards.
+QString cleanUploadText(const QStringList& names, const QString& lostStartProgram);
+
 // The question before a download replaces files of `folder` whose content
 // differs from the controller's copy (`names`, relative to the folder).
 QString replaceFilesText(const QString& folder, const QStringList& names);

@@ -474,7 +474,23 @@ void VarkoProgram::plcupload() {
 
     QString startProgram = QStringLiteral("none.py");
     try {
+        // The start program is asked first: before the folder on the
+        // device is emptied, the operator learns whether it survives.
+        const Value config = xmlcli_->call("get_config");
+        if (const Value* program = config.member("plcprogram")) {
+            startProgram = QString::fromStdString(program->asString());
+        }
         if (clean) {
+            QStringList names;
+            bool startSent = false;
+            for (const UploadItem& item : choice.plan.items) {
+                names << item.name;
+                startSent = startSent || item.name == startProgram;
+            }
+            const bool go = Prompt::askOkCancel(
+                this, T("Question"), cleanUploadText(names, startSent ? QString() : startProgram),
+                Prompt::Button::Cancel);
+            if (gone(self) || !go) return;
             const Value cleaned = xmlcli_->call("plcuploadclean");
             if (!cleaned.asBool()) {
                 Prompt::error(this, T("Error"),
@@ -482,12 +498,8 @@ void VarkoProgram::plcupload() {
                 return;
             }
         }
-        const Value config = xmlcli_->call("get_config");
-        if (const Value* program = config.member("plcprogram")) {
-            startProgram = QString::fromStdString(program->asString());
-        }
     } catch (const CallError& e) {
-        programReport(clean ? "plcuploadclean or get_config" : "get_config", e);
+        programReport(clean ? "get_config or plcuploadclean" : "get_config", e);
         return;
     }
 

@@ -581,8 +581,9 @@ TEST_F(VarkoProgramTest, WhatAnUploadLeavesOutIsShownBeforeSending) {
     Prompt::queuePaths({folder});
     std::size_t callsAtTheBox = 99;
     Prompt::queueAnswer({Prompt::Button::None, {}, [&] { callsAtTheBox = svc->calls().size(); }});
+    Prompt::queueButton(Prompt::Button::Ok);  // empty the upload folder
     d->plcupload();
-    ASSERT_EQ(Prompt::shown().size(), 3u);
+    ASSERT_EQ(Prompt::shown().size(), 4u);
     const Prompt::Shown& box = Prompt::shown()[1];
     EXPECT_EQ(box.kind, Kind::Warning);
     EXPECT_EQ(box.parentAtShow, d.get());
@@ -798,16 +799,74 @@ TEST_F(VarkoProgramTest, UploadRepliesAreReadStrictly) {
         child<QCheckBox>(*d, "ckb_cleanup")->setChecked(true);
         Prompt::clearShown();
         Prompt::queuePaths({work_.filePath("a.py"), work_.filePath("b.py")});
+        Prompt::queueButton(Prompt::Button::Ok);  // empty the upload folder
         d->plcupload();
         EXPECT_EQ(svc->count("plcupload"), c.uploads);
         if (c.box) {
             EXPECT_EQ(last().text, c.box);
         } else {
-            EXPECT_EQ(Prompt::shown().size(), 1u);
+            EXPECT_EQ(Prompt::shown().size(), 2u) << "the chooser and the question only";
         }
         // The reminder: set once the sending step is reached and the start
         // program was not among the names tried.
         EXPECT_EQ(d->uploaded(), c.uploads == 1);
+    }
+}
+
+TEST_F(VarkoProgramTest, EmptyingTheDeviceFolderIsConfirmedWithTheNamesFirst) {
+    // The operator who ticked "clean" learned only afterwards that a
+    // "Folder" upload sends prog/main.py, not main.py, and that the start
+    // program main.py was gone from the device.
+    const QString folder = work_.filePath("prog");
+    write(folder + "/main.py", "m");
+    write(folder + "/lib/io.py", "io");
+    svc->reply("get_config", Value(ValueStruct{{"plcprogram", Value("main.py")}}));
+    svc->reply("plcuploadclean", Value(true));
+    svc->reply("plcupload", Value(true));
+    struct Case {
+        const char* name;
+        int type;
+        QStringList chosen;
+        Prompt::Button answer;
+        QString text;
+    };
+    const Case cases[] = {
+        {"folder, cancelled", 1, {folder}, Prompt::Button::Cancel,
+         "The upload folder on the Varko will be emptied, then these files are sent under these "
+         "names:\nprog/main.py\nprog/lib/io.py\n\nThe start program main.py will not exist on "
+         "the Varko afterwards.\n\nContinue?"},
+        {"files, confirmed", 0, {folder + "/main.py"}, Prompt::Button::Ok,
+         "The upload folder on the Varko will be emptied, then these files are sent under these "
+         "names:\nmain.py\n\nContinue?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = open(svc, 3);
+        child<QComboBox>(*d, "var_typeup")->setCurrentIndex(c.type);
+        child<QCheckBox>(*d, "ckb_cleanup")->setChecked(true);
+        svc->clearCalls();
+        Prompt::clearShown();
+        Prompt::queuePaths(c.chosen);
+        std::vector<std::string> callsAtTheQuestion;
+        Prompt::queueAnswer({c.answer, {}, [&] { callsAtTheQuestion = svc->methodsCalled(); }});
+        d->plcupload();
+        ASSERT_GE(Prompt::shown().size(), 2u);
+        const Prompt::Shown& q = Prompt::shown()[1];
+        EXPECT_EQ(q.kind, Kind::OkCancel);
+        EXPECT_EQ(q.title, "Question");
+        EXPECT_EQ(q.defaultButton, Prompt::Button::Cancel);
+        EXPECT_EQ(q.text, c.text);
+        EXPECT_EQ(callsAtTheQuestion, std::vector<std::string>{"get_config"});
+        if (c.answer == Prompt::Button::Cancel) {
+            EXPECT_EQ(svc->methodsCalled(), std::vector<std::string>{"get_config"});
+            EXPECT_EQ(Prompt::shown().size(), 2u);
+            EXPECT_FALSE(d->uploaded());
+            EXPECT_EQ(remembered(), PyValue::dict());
+        } else {
+            EXPECT_EQ(svc->methodsCalled(),
+                      (std::vector<std::string>{"get_config", "plcuploadclean", "plcupload"}));
+            EXPECT_EQ(last().text, "The PLC program was transferred successfully.");
+        }
     }
 }
 
