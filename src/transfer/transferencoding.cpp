@@ -78,10 +78,13 @@ OpenedFile openFileBelow(FolderTree& tree, const PathParts& parts, const QString
                    maxSize);
 }
 
-QByteArray readOpened(OpenedFile& file, const QString& shown) {
+namespace {
+
+template <class Buffer>
+Buffer readWhole(OpenedFile& file, const QString& shown) {
     try {
-        QByteArray data;
-        data.resize(file.size);
+        Buffer data;
+        data.resize(static_cast<typename Buffer::size_type>(file.size));
         qint64 got = 0;
         while (got < file.size) {
             const ssize_t n = ::read(file.fd.get(), data.data() + got,
@@ -100,9 +103,24 @@ QByteArray readOpened(OpenedFile& file, const QString& shown) {
     }
 }
 
+}  // namespace
+
+QByteArray readOpened(OpenedFile& file, const QString& shown) {
+    return readWhole<QByteArray>(file, shown);
+}
+
+std::string readOpenedBytes(OpenedFile& file, const QString& shown) {
+    return readWhole<std::string>(file, shown);
+}
+
 QByteArray readRegularFile(const QString& path, qint64 maxSize) {
     OpenedFile file = openChosenFile(path, maxSize);
     return readOpened(file, path);
+}
+
+std::string readRegularFileBytes(const QString& path, qint64 maxSize) {
+    OpenedFile file = openChosenFile(path, maxSize);
+    return readOpenedBytes(file, path);
 }
 
 void checkRegularFile(const QString& path, qint64 maxSize) { openChosenFile(path, maxSize); }

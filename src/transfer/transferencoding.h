@@ -54,6 +54,8 @@ OpenedFile openFileBelow(FolderTree& tree, const PathParts& parts, const QString
 // time after the read differs from what was seen when it was opened, or the
 // read did not end at that size: what was read is then no version of it.
 QByteArray readOpened(OpenedFile& file, const QString& shown);
+// The same into a buffer that moves into a byte-string value without a copy.
+std::string readOpenedBytes(OpenedFile& file, const QString& shown);
 
 // As readOpened, compressed into one gzip stream, in a buffer that moves
 // into a byte-string value without a copy: a large upload holds its content
@@ -63,6 +65,7 @@ std::string gzipOpened(OpenedFile& file, const QString& shown);
 // By path, for a chosen file: read whole, read and compress, or only check
 // what the reading would refuse.
 QByteArray readRegularFile(const QString& path, qint64 maxSize = kMaxUploadFileSize);
+std::string readRegularFileBytes(const QString& path, qint64 maxSize = kMaxUploadFileSize);
 QByteArray gzipFile(const QString& path, qint64 maxSize = kMaxUploadFileSize);
 std::string gzipFileForUpload(const QString& path, qint64 maxSize = kMaxUploadFileSize);
 void checkRegularFile(const QString& path, qint64 maxSize = kMaxUploadFileSize);

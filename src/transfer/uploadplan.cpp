@@ -79,6 +79,16 @@ std::string gzipForUpload(UploadPlan& plan, const UploadItem& item) {
     return gzipOpened(file, item.shown);
 }
 
+Value uploadItem(DeviceService& service, UploadPlan& plan, const UploadItem& item) {
+    // Built in place: a braced list would copy the gzip stream into the
+    // vector, holding the file twice.
+    ValueList params;
+    params.reserve(2);
+    params.emplace_back(Value::bytes(gzipForUpload(plan, item)));
+    params.emplace_back(item.name.toStdString());
+    return service.call("plcupload", params);
+}
+
 std::optional<QString> baseDeviceName(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     if (!isSafeDeviceName(name)) return std::nullopt;

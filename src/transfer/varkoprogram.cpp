@@ -507,24 +507,19 @@ void VarkoProgram::plcupload() {
     int code = 0;
     for (const UploadItem& item : choice.plan.items) {
         if (item.name == startProgram) uploaded_ = false;
-        ValueList params;
         try {
-            params.emplace_back(Value::bytes(gzipForUpload(choice.plan, item)));
-            params.emplace_back(item.name.toStdString());
+            const Value reply = uploadItem(*xmlcli_, choice.plan, item);
+            if (!reply.isBool()) throw ReplyError("plcupload: reply is not a boolean");
+            if (!reply.asBool()) {
+                code = -1;
+                break;
+            }
         } catch (const TransferError& e) {
             // Checked before the first call, so only a file changed since
             // then gets here: the files before it are on the device.
             programReport("reading a file to upload", e);
             Prompt::error(this, T("Error"), sendFailedText(e));
             return;
-        }
-        try {
-            const Value reply = xmlcli_->call("plcupload", params);
-            if (!reply.isBool()) throw ReplyError("plcupload: reply is not a boolean");
-            if (!reply.asBool()) {
-                code = -1;
-                break;
-            }
         } catch (const CallError& e) {
             programReport("plcupload", e);
             code = -2;
