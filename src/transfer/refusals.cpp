@@ -16,12 +16,25 @@ QString subjectOf(const TransferError& e) {
     return shownName(QString::fromStdString(e.subject()));
 }
 
+// The translated text with each {n} replaced by args[n], in one pass: a
+// name that itself holds "{1}" stays as it is.
 QString fill(const char* key, const QStringList& args) {
-    QString text = T(key);
-    for (int i = 0; i < args.size(); ++i) {
-        text.replace(QStringLiteral("{%1}").arg(i), args[i]);
+    const QString text = T(key);
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('{') && i + 2 < text.size() && text[i + 2] == QLatin1Char('}') &&
+            text[i + 1].isDigit()) {
+            const int n = text[i + 1].digitValue();
+            if (n < args.size()) {
+                out += args[n];
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
     }
-    return text;
+    return out;
 }
 
 }  // namespace
@@ -147,7 +160,7 @@ const char* skipReasonText(SkipReason why) {
     return N_("unsafe name");
 }
 
-// One name a line, at most `max` of them, then how many more.
+// The lines given, then how many of `total` were not given.
 QString nameLines(const QStringList& lines, int total) {
     QString text = lines.join(QLatin1Char('\n'));
     if (total > lines.size()) {
