@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QProcess>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -622,12 +624,14 @@ TEST_F(VarkoProgramTest, AFailedFilesDownloadLeavesTheFolderAsItWas) {
     struct Case {
         const char* name;
         QStringList make;
+        bool diskFull;  // no file may grow past a few bytes while it runs
     };
     const QString reply = work_.filePath("reply.tar.gz");
     const Case cases[] = {
-        {"damaged header", {"damaged_tar", reply, "gz"}},
-        {"gzip CRC wrong", {"tgz_fault", reply, "crc"}},
-        {"gzip cut short", {"tgz_fault", reply, "cut_trailer"}},
+        {"the disk is full", {"service_tar", reply}, true},
+        {"damaged header", {"damaged_tar", reply, "gz"}, false},
+        {"gzip CRC wrong", {"tgz_fault", reply, "crc"}, false},
+        {"gzip cut short", {"tgz_fault", reply, "cut_trailer"}, false},
     };
     const QString parent = work_.filePath("projects");
     const QString target = parent + "/plc";
@@ -641,7 +645,25 @@ TEST_F(VarkoProgramTest, AFailedFilesDownloadLeavesTheFolderAsItWas) {
         auto d = open(svc, 2);
         Prompt::clearShown();
         Prompt::queuePaths({target});
-        d->plcdownload();
+        {
+            // A write past the limit fails with EFBIG, as on a full disk.
+            struct FileSizeLimit {
+                rlimit old{};
+                void (*oldHandler)(int) = nullptr;
+                explicit FileSizeLimit(bool on) {
+                    ::getrlimit(RLIMIT_FSIZE, &old);
+                    if (!on) return;
+                    oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+                    const rlimit small{4, old.rlim_max};
+                    ::setrlimit(RLIMIT_FSIZE, &small);
+                }
+                ~FileSizeLimit() {
+                    ::setrlimit(RLIMIT_FSIZE, &old);
+                    if (oldHandler) std::signal(SIGXFSZ, oldHandler);
+                }
+            } limit(c.diskFull);
+            d->plcdownload();
+        }
         EXPECT_EQ(last().kind, Kind::Error);
         EXPECT_EQ(last().text, "Could not load and save file!");
         EXPECT_EQ(readAll(target + "/a.py"), "old a\n");
@@ -654,7 +676,8 @@ TEST_F(VarkoProgramTest, AFailedFilesDownloadLeavesTheFolderAsItWas) {
             << "the unpacking folder is gone";
         EXPECT_EQ(remembered(), PyValue::dict());
     }
-    // A folder made for a download that failed goes again.
+    // A folder made for a download that failed (the last reply above) goes
+    // again.
     const QString fresh = parent + "/fresh";
     auto d = open(svc, 2);
     Prompt::queuePaths({fresh});
