@@ -217,6 +217,12 @@ QString cleanUploadText(const QStringList& names, const QString& lostStartProgra
                 {list, shownName(lostStartProgram)});
 }
 
+QString startProgramMissingText(const QString& startProgram) {
+    return fill(N_("The start program {0} is not on the Varko and is not among the files sent: it "
+                   "will not exist on the Varko after this upload."),
+                {shownName(startProgram)});
+}
+
 QString replaceFilesText(const QString& folder, const QStringList& names) {
     QStringList lines;
     for (const QString& n : names) {

@@ -43,6 +43,10 @@ QString nothingSentText();
 // empty, that this configured start program will not exist afterwards.
 QString cleanUploadText(const QStringList& names, const QString& lostStartProgram);
 
+// The warning before an upload that neither sends the configured start
+// program nor finds it on the device.
+QString startProgramMissingText(const QString& startProgram);
+
 // The question before a download replaces files of `folder` whose content
 // differs from the controller's copy (`names`, relative to the folder).
 QString replaceFilesText(const QString& folder, const QStringList& names);

@@ -443,6 +443,19 @@ void VarkoProgram::checkWalk(const WalkResult& walk, const QString& folder) {
     }
 }
 
+bool VarkoProgram::startProgramMissing(const QString& startProgram) {
+    try {
+        for (const std::string& name : xmlcli_->call("get_filelist").asStringList()) {
+            if (QString::fromStdString(name) == startProgram) return false;
+        }
+        return true;
+    } catch (const CallError& e) {
+        // An older service without the list: nothing is known, nothing said.
+        programReport("get_filelist", e);
+        return false;
+    }
+}
+
 void VarkoProgram::plcupload() {
     if (!opt_ || !uploadEnabled()) return;
     QPointer<VarkoProgram> self(this);
@@ -477,19 +490,20 @@ void VarkoProgram::plcupload() {
         // The start program is asked first: before the folder on the
         // device is emptied, the operator learns whether it survives.
         const Value config = xmlcli_->call("get_config");
-        if (const Value* program = config.member("plcprogram")) {
-            startProgram = QString::fromStdString(program->asString());
+        const Value* program = config.member("plcprogram");
+        if (program) startProgram = QString::fromStdString(program->asString());
+        QStringList names;
+        bool startSent = false;
+        for (const UploadItem& item : choice.plan.items) {
+            names << item.name;
+            startSent = startSent || item.name == startProgram;
         }
+        // Only a start program that is configured can be lost.
+        const QString notSent = program && !startSent ? startProgram : QString();
         if (clean) {
-            QStringList names;
-            bool startSent = false;
-            for (const UploadItem& item : choice.plan.items) {
-                names << item.name;
-                startSent = startSent || item.name == startProgram;
-            }
-            const bool go = Prompt::askOkCancel(
-                this, T("Question"), cleanUploadText(names, startSent ? QString() : startProgram),
-                Prompt::Button::Cancel);
+            const bool go = Prompt::askOkCancel(this, T("Question"),
+                                                cleanUploadText(names, notSent),
+                                                Prompt::Button::Cancel);
             if (gone(self) || !go) return;
             const Value cleaned = xmlcli_->call("plcuploadclean");
             if (!cleaned.asBool()) {
@@ -497,6 +511,9 @@ void VarkoProgram::plcupload() {
                               T("There was an error deleting the files on the Varko."));
                 return;
             }
+        } else if (!notSent.isEmpty() && startProgramMissing(notSent)) {
+            Prompt::warning(this, T("Warning"), startProgramMissingText(notSent));
+            if (gone(self)) return;
         }
     } catch (const CallError& e) {
         programReport(clean ? "get_config or plcuploadclean" : "get_config", e);

@@ -893,6 +893,61 @@ TEST_F(VarkoProgramTest, EmptyingTheDeviceFolderIsConfirmedWithTheNamesFirst) {
     }
 }
 
+TEST_F(VarkoProgramTest, WithoutCleaningALostStartProgramIsWarnedOf) {
+    write(work_.filePath("util.py"), "u");
+    write(work_.filePath("main.py"), "m");
+    const QString warning =
+        "The start program main.py is not on the Varko and is not among the files sent: it will "
+        "not exist on the Varko after this upload.";
+    struct Case {
+        const char* name;
+        bool configured;            // get_config names main.py
+        std::optional<Value> list;  // get_filelist's reply; none: the service lacks it
+        QStringList sent;
+        bool warned;
+    };
+    const Value elsewhere(ValueList{Value("lib/x.py")});
+    const Value there(ValueList{Value("lib/x.py"), Value("main.py")});
+    const Case cases[] = {
+        {"not on the device", true, elsewhere, {"util.py"}, true},
+        {"on the device", true, there, {"util.py"}, false},
+        {"sent", true, elsewhere, {"main.py"}, false},
+        {"an older service", true, std::nullopt, {"util.py"}, false},
+        {"none configured", false, elsewhere, {"util.py"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc->reply("get_config", c.configured ? Value(ValueStruct{{"plcprogram", Value("main.py")}})
+                                              : Value(ValueStruct{}));
+        if (c.list) {
+            svc->reply("get_filelist", *c.list);
+        } else {
+            svc->fault("get_filelist", 1, "method \"get_filelist\" is not supported");
+        }
+        svc->reply("plcupload", Value(true));
+        auto d = open(svc, 3);
+        svc->clearCalls();
+        Prompt::clearShown();
+        QStringList chosen;
+        for (const QString& f : c.sent) chosen << work_.filePath(f);
+        Prompt::queuePaths(chosen);
+        std::size_t uploadsAtTheBox = 99;
+        Prompt::queueAnswer({Prompt::Button::None, {}, [&] { uploadsAtTheBox = svc->count("plcupload"); }});
+        d->plcupload();
+        EXPECT_EQ(svc->count("plcupload"), 1);
+        EXPECT_EQ(last().text, "The PLC program was transferred successfully.");
+        if (c.warned) {
+            ASSERT_EQ(Prompt::shown().size(), 3u);
+            EXPECT_EQ(Prompt::shown()[1].kind, Kind::Warning);
+            EXPECT_EQ(Prompt::shown()[1].text, warning);
+            EXPECT_EQ(uploadsAtTheBox, 0u);
+        } else {
+            EXPECT_EQ(Prompt::shown().size(), 2u);
+        }
+        EXPECT_EQ(svc->count("get_filelist"), c.configured && c.sent != QStringList{"main.py"} ? 1 : 0);
+    }
+}
+
 // A file near the size bound copied for sending may not fit in memory: the
 // upload fails like a lost call instead of ending the program.
 TEST_F(VarkoProgramTest, OutOfMemoryWhileSendingIsAFailedUpload) {
