@@ -1,15 +1,17 @@
 // Program transfer costs against CPython in one run: one 64 MiB upload (read,
 // gzip, encode, send to a sink server) against xmlrpc.client doing
 // plcupload(Binary(gzip.compress(data)), name); the peak memory of one upload
-// as a multiple of the file, for that file and for incompressible ones of
-// 64 MiB and 1 GiB (the per-file cap); the "Files" download's extraction of
-// a 256 MiB single file and of 20 000 small files against
-// tarfile.extractall(filter="data").
+// as a multiple of the file, through each upload path the windows take (the
+// program dialog, the developer panel, the Kestrix configuration), for that
+// file and for incompressible ones of 64 MiB and 1 GiB (the per-file cap);
+// the "Files" download's extraction of a 256 MiB single file and of 20 000
+// small files against tarfile.extractall(filter="data").
 //
 // Usage: bench_transfer [WORKDIR [RUNS]]   (default: a temporary folder, 3 runs)
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <sys/resource.h>
@@ -28,7 +30,10 @@
 #include "service/uploadgzip.h"
 #include "service/timeout.h"
 #include "transfer/archive/archive.h"
+#include "transfer/developjob.h"
+#include "transfer/kestrixupload.h"
 #include "transfer/transferencoding.h"
+#include "transfer/uploadplan.h"
 
 using namespace gantrel;
 
@@ -86,9 +91,34 @@ void upload(ServiceClient& client, const QString& file, Reading how) {
     if (!reply.isBool() || !reply.asBool()) throw std::runtime_error("sink refused");
 }
 
+// The upload paths of the windows, each as the window takes it.
+enum class Path { Dialog, Panel, Kestrix };
+
+void uploadBy(ServiceClient& client, const QString& file, Path path) {
+    switch (path) {
+    case Path::Dialog: {
+        UploadPlan plan = planUpload(nullptr, {file}, baseDeviceName);
+        const Value reply = uploadItem(client, plan, plan.items.front());
+        if (!reply.isBool() || !reply.asBool()) throw std::runtime_error("sink refused");
+        return;
+    }
+    case Path::Panel: {
+        const QFileInfo info(file);
+        UploadPlan plan = planDevelopUpload(info.absolutePath(), {info.absoluteFilePath()});
+        if (runUploadJob(client, plan, false).result != 0) throw std::runtime_error("sink refused");
+        return;
+    }
+    case Path::Kestrix:
+        if (sendKestrix(client, readRegularFileBytes(file), false).asInt() != 0) {
+            throw std::runtime_error("sink refused");
+        }
+        return;
+    }
+}
+
 // Peak memory growth of one upload, in a fresh child so earlier runs do not
 // hide it.
-long uploadPeakKb(int port, const QString& file, Reading how) {
+long uploadPeakKb(int port, const std::function<void(ServiceClient&)>& upload) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     const pid_t pid = fork();
@@ -99,7 +129,7 @@ long uploadPeakKb(int port, const QString& file, Reading how) {
             ServiceClient client("127.0.0.1", port);
             const long before = residentKb();
             bench::resetPeak();
-            upload(client, file, how);
+            upload(client);
             growth = peakKb() - before;
         } catch (...) {
         }
@@ -172,13 +202,15 @@ int main(int argc, char** argv) try {
     // The gigabyte (the per-file cap) is scaled down on a small machine.
     const qint64 ram = static_cast<qint64>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
     const qint64 big = ram >= (12LL << 30) ? (1LL << 30) : (256LL << 20);
-    std::printf("upload peak memory growth / file size (target <= 1.5x); dialog: the file read whole\n"
-                "and compressed (transfer/transferencoding), slices: read in slices (service/uploadgzip)\n");
+    std::printf("upload peak memory growth / file size (target <= 1.05x), by the path each window\n"
+                "takes: program dialog, developer panel, Kestrix configuration (not compressed)\n");
     auto memoryRow = [&](const char* what, const QString& path, qint64 bytes, const char* python) {
         const double fileKb = static_cast<double>(bytes) / 1024.0;
-        std::printf("  %-32s dialog %5.2fx  slices %5.2fx%s\n", what,
-                    uploadPeakKb(port, path, Reading::Dialog) / fileKb,
-                    uploadPeakKb(port, path, Reading::Slices) / fileKb, python);
+        const auto by = [&](Path p) {
+            return uploadPeakKb(port, [&](ServiceClient& c) { uploadBy(c, path, p); }) / fileKb;
+        };
+        std::printf("  %-32s dialog %5.2fx  panel %5.2fx  Kestrix %5.2fx%s\n", what,
+                    by(Path::Dialog), by(Path::Panel), by(Path::Kestrix), python);
     };
     memoryRow("64 MiB, half compressible", file, size,
               qPrintable(QStringLiteral("  CPython %1x").arg(py.at(1).toDouble() / (size / 1024.0), 0, 'f', 2)));

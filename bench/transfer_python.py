@@ -1,7 +1,8 @@
 """CPython references and fixtures for bench_transfer.
 
 Usage:
-  transfer_python.py sink                    serve plcupload, print the port
+  transfer_python.py sink                    serve plcupload (and get_config,
+                                             set_kestrixrsc), print the port
   transfer_python.py makefile OUT SIZE       a half compressible file
   transfer_python.py makenoise OUT SIZE      an incompressible file
   transfer_python.py maketar OUT single SIZE | many COUNT
@@ -25,6 +26,11 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from processmemory import peak_kb, reset_peak, rss_kb
 
 TRUE = xmlrpc.client.dumps((True,), methodresponse=True).encode()
+# What the upload paths need besides plcupload's true.
+REPLIES = {
+    b"get_config": xmlrpc.client.dumps(({},), methodresponse=True).encode(),
+    b"set_kestrixrsc": xmlrpc.client.dumps((0,), methodresponse=True).encode(),
+}
 
 
 def content(size):
@@ -47,16 +53,23 @@ def sink():
 
         def do_POST(self):
             left = int(self.headers.get("Content-Length", "0"))
+            reply = TRUE
+            first = True
             while left > 0:
                 chunk = self.rfile.read(min(left, 1 << 20))
                 if not chunk:
                     break
+                if first:
+                    first = False
+                    for method, answer in REPLIES.items():
+                        if b"<methodName>" + method + b"</methodName>" in chunk[:4096]:
+                            reply = answer
                 left -= len(chunk)
             self.send_response(200)
             self.send_header("Content-Type", "text/xml")
-            self.send_header("Content-Length", str(len(TRUE)))
+            self.send_header("Content-Length", str(len(reply)))
             self.end_headers()
-            self.wfile.write(TRUE)
+            self.wfile.write(reply)
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     print(server.server_address[1], flush=True)

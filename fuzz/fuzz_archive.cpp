@@ -1,7 +1,8 @@
 // Archives come from the device (the "Files" download) and from wherever the
 // operator found them (archive uploads): whatever the bytes, extraction into
-// a fresh folder leaves nothing outside it, creates nothing inside it but
-// regular files and folders, and holds to its caps, whether it succeeds or
+// a fresh folder leaves nothing outside it (nor the download's unpacking
+// folder beside it), creates nothing inside it but regular files and folders
+// without execute bits, and holds to its caps, whether it succeeds or
 // throws TransferError.
 
 #include <QByteArray>
@@ -91,7 +92,9 @@ int visit(const char* path, const struct stat* st, int type, FTW*) {
     if (type == FTW_NS || type == FTW_DNR) die(std::string("unreadable below the target: ") + path);
     if (S_ISREG(st->st_mode)) {
         if (st->st_size > kMember) die(std::string("member over its cap: ") + path);
-        if (st->st_mode & (S_ISUID | S_ISGID | S_ISVTX | S_IWOTH)) die(std::string("mode kept: ") + path);
+        if (st->st_mode & (S_ISUID | S_ISGID | S_ISVTX | S_IWOTH | S_IXUSR | S_IXGRP | S_IXOTH)) {
+            die(std::string("mode kept: ") + path);
+        }
         tally->bytes += st->st_size;
     } else if (!S_ISDIR(st->st_mode)) {
         die(std::string("neither a file nor a folder: ") + path);
@@ -136,7 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Sandbox::write(box.input(), data, size);
     const QString input = QString::fromStdString(box.input());
     const QString target = QString::fromStdString(box.target());
-    (void)gantrel::detectArchive(input);
+    try {
+        (void)gantrel::detectArchive(input);
+    } catch (const gantrel::TransferError&) {
+        // A damaged gzip stream: refused, which is all that is asked.
+    }
 
     ExtractOptions options;
     options.limits.maxMemberSize = kMember;
@@ -148,13 +155,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.acceptZip = zip;
         options.acceptTar = !zip;
         options.stripFolder = zip ? QString() : QStringLiteral("sorbel");
+        options.skipVersionControl = !zip;
         try {
             // ZIP from a file (the upload's way, seeking), TAR from memory
-            // (the download's way).
+            // through a folder beside the target (the download's way).
             if (zip) {
                 gantrel::extractArchiveFile(input, target, options);
             } else {
-                gantrel::extractArchive(bytes, target, options);
+                gantrel::StagedExtraction staged(bytes, target, options);
+                (void)staged.differingFiles();
+                staged.commit();
             }
         } catch (const gantrel::TransferError&) {
         }

@@ -37,19 +37,16 @@ JobOutcome runUploadJob(DeviceService& service, UploadPlan& plan, bool stopResta
         out.reminder = true;
         method = "plcupload";
         for (const UploadItem& item : plan.items) {
-            const std::string name = item.name.toStdString();
-            std::string data;
+            Value reply;
             try {
-                data = gzipForUpload(plan, item);
+                reply = uploadItem(service, plan, item);
             } catch (const TransferError& e) {
                 developReport("reading a file", e);
                 out.readFailed = e;
                 out.result = -2;
                 break;
             }
-            if (name == start) out.reminder = false;
-            const Value reply =
-                service.call("plcupload", {Value::bytes(std::move(data)), Value(name)});
+            if (item.name.toStdString() == start) out.reminder = false;
             if (!reply.asBool()) {
                 out.result = -1;
                 break;

@@ -21,7 +21,8 @@ QString folderOf(const QString& file);
 
 // Writes `data` to `path` through a temporary file beside it that replaces
 // the old file only once everything is written; on failure the old file
-// stays as it was. False on any failure.
+// stays as it was. A symlink at `path` is replaced itself, never written
+// through. False on any failure.
 bool saveWhole(const QString& path, const QByteArray& data);
 
 }  // namespace gantrel

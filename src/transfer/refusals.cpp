@@ -16,12 +16,25 @@ QString subjectOf(const TransferError& e) {
     return shownName(QString::fromStdString(e.subject()));
 }
 
+// The translated text with each {n} replaced by args[n], in one pass: a
+// name that itself holds "{1}" stays as it is.
 QString fill(const char* key, const QStringList& args) {
-    QString text = T(key);
-    for (int i = 0; i < args.size(); ++i) {
-        text.replace(QStringLiteral("{%1}").arg(i), args[i]);
+    const QString text = T(key);
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('{') && i + 2 < text.size() && text[i + 2] == QLatin1Char('}') &&
+            text[i + 1].isDigit()) {
+            const int n = text[i + 1].digitValue();
+            if (n < args.size()) {
+                out += args[n];
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
     }
-    return text;
+    return out;
 }
 
 }  // namespace
@@ -71,6 +84,8 @@ QString refusalText(const TransferError& e) {
     case Reason::OutOfMemory:
         return fill(N_("There is not enough memory to send the file {0}. Nothing was sent."),
                     {subject});
+    case Reason::Changed:
+        return fill(N_("The file {0} changed since it was checked. Nothing was sent."), {subject});
     default:
         return fill(N_("The file {0} can not be read. Nothing was sent."), {subject});
     }
@@ -115,22 +130,108 @@ QString noTemporaryFolderText(const QString& why) {
 }
 
 QString sendFailedText(const TransferError& e) {
+    if (e.reason() == Reason::Changed) {
+        return fill(N_("The file {0} could not be sent: it changed since it was checked. The "
+                       "files before it were sent."),
+                    {subjectOf(e)});
+    }
     return fill(N_("The file {0} could not be sent: it changed or can no longer be read. The "
                    "files before it were sent."),
                 {subjectOf(e)});
 }
 
-QString skippedMembersText(const QStringList& names, int total) {
-    QStringList lines;
-    for (const QString& n : names) lines << shownName(n);
-    QString text = fill(N_("These members of the archive were left out (links, devices or "
-                           "unsafe names):\n{0}"),
-                        {lines.join(QLatin1Char('\n'))});
-    if (total > names.size()) {
+namespace {
+
+const char* skipReasonText(SkipReason why) {
+    switch (why) {
+    case SkipReason::UnsafeName:
+        return N_("unsafe name");
+    case SkipReason::Link:
+        return N_("link");
+    case SkipReason::Special:
+        return N_("device, FIFO or socket");
+    case SkipReason::InTheWay:
+        return N_("a file, folder or link of that name is in the way");
+    case SkipReason::VersionControl:
+        return N_("version-control folder");
+    case SkipReason::NotUtf8:
+        return N_("a name that is not UTF-8 can not be used on the Varko");
+    }
+    return N_("unsafe name");
+}
+
+// The lines given, then how many of `total` were not given.
+QString nameLines(const QStringList& lines, int total) {
+    QString text = lines.join(QLatin1Char('\n'));
+    if (total > lines.size()) {
         text += QLatin1Char('\n') + fill(N_("... and {0} more."),
-                                         {QString::number(total - names.size())});
+                                         {QString::number(total - lines.size())});
     }
     return text;
+}
+
+constexpr int kMaxListedFiles = 30;
+
+// "name (reason)" a line.
+QStringList reasonLines(const QStringList& names, const QList<SkipReason>& reasons) {
+    QStringList lines;
+    for (int i = 0; i < names.size(); ++i) {
+        const SkipReason why = i < reasons.size() ? reasons[i] : SkipReason::UnsafeName;
+        lines << shownName(names[i]) + QStringLiteral(" (") + T(skipReasonText(why)) +
+                     QLatin1Char(')');
+    }
+    return lines;
+}
+
+}  // namespace
+
+QString skippedMembersText(const ExtractResult& extracted) {
+    return fill(N_("These members of the archive were left out:\n{0}"),
+                {nameLines(reasonLines(extracted.skippedNames, extracted.skippedReasons),
+                           extracted.skipped)});
+}
+
+QString leftOutEntriesText(const QString& folder, const QStringList& names,
+                           const QList<SkipReason>& reasons, int total) {
+    return fill(N_("These entries of the folder {0} were left out:\n{1}"),
+                {shownName(folder), nameLines(reasonLines(names, reasons), total)});
+}
+
+QString nothingSentText() { return T("Nothing was sent."); }
+
+QString cleanUploadText(const QStringList& names, const QString& lostStartProgram) {
+    QStringList lines;
+    for (const QString& n : names) {
+        if (lines.size() >= kMaxListedFiles) break;
+        lines << shownName(n);
+    }
+    const QString list = nameLines(lines, static_cast<int>(names.size()));
+    if (lostStartProgram.isEmpty()) {
+        return fill(N_("The upload folder on the Varko will be emptied, then these files are sent "
+                       "under these names:\n{0}\n\nContinue?"),
+                    {list});
+    }
+    return fill(N_("The upload folder on the Varko will be emptied, then these files are sent "
+                   "under these names:\n{0}\n\nThe start program {1} will not exist on the Varko "
+                   "afterwards.\n\nContinue?"),
+                {list, shownName(lostStartProgram)});
+}
+
+QString startProgramMissingText(const QString& startProgram) {
+    return fill(N_("The start program {0} is not on the Varko and is not among the files sent: it "
+                   "will not exist on the Varko after this upload."),
+                {shownName(startProgram)});
+}
+
+QString replaceFilesText(const QString& folder, const QStringList& names) {
+    QStringList lines;
+    for (const QString& n : names) {
+        if (lines.size() >= kMaxListedFiles) break;
+        lines << shownName(n);
+    }
+    return fill(N_("These files in {0} differ from the controller's copy and will be replaced:\n"
+                   "{1}\n\nReplace them?"),
+                {shownName(folder), nameLines(lines, static_cast<int>(names.size()))});
 }
 
 }  // namespace gantrel

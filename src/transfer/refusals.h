@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "transfer/archive/archive.h"
 #include "transfer/archive/transfererror.h"
 
 namespace gantrel {
@@ -24,9 +25,31 @@ QString noTemporaryFolderText(const QString& why);
 // it were sent.
 QString sendFailedText(const TransferError& e);
 
-// The members of an archive that were left out (links, devices, unsafe
-// names): the first `names`, of `total` in all.
-QString skippedMembersText(const QStringList& names, int total);
+// The members of an archive that were left out, each with the reason; the
+// first ones named, with the count of the others.
+QString skippedMembersText(const ExtractResult& extracted);
+
+// The entries of a chosen folder that an upload leaves out (links, FIFOs,
+// devices), each with the reason; the first ones named, with the count of
+// the others.
+QString leftOutEntriesText(const QString& folder, const QStringList& names,
+                           const QList<SkipReason>& reasons, int total);
+
+// Said after a list of what was left out when nothing is left to send.
+QString nothingSentText();
+
+// The question before an upload empties the device's upload folder: the
+// names the files will have there, and, when `lostStartProgram` is not
+// empty, that this configured start program will not exist afterwards.
+QString cleanUploadText(const QStringList& names, const QString& lostStartProgram);
+
+// The warning before an upload that neither sends the configured start
+// program nor finds it on the device.
+QString startProgramMissingText(const QString& startProgram);
+
+// The question before a download replaces files of `folder` whose content
+// differs from the controller's copy (`names`, relative to the folder).
+QString replaceFilesText(const QString& folder, const QStringList& names);
 
 // A size limit as the operator reads it ("1 GiB").
 QString sizeText(qint64 bytes);

@@ -18,6 +18,7 @@ namespace {
 struct Entries {
     std::vector<QByteArray> files;
     std::vector<QByteArray> folders;
+    std::vector<std::pair<QByteArray, SkipReason>> others;
 };
 
 // One folder's regular files and real subfolders in listing order. Symlinks
@@ -49,14 +50,23 @@ bool listFolder(int folderFd, Entries& out) {
         if (type == DT_UNKNOWN) {
             struct stat st {};
             if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+            type = S_ISREG(st.st_mode)   ? DT_REG
+                   : S_ISDIR(st.st_mode) ? DT_DIR
+                   : S_ISLNK(st.st_mode) ? DT_LNK
+                                         : DT_UNKNOWN;
         }
         // Symlinks (DT_LNK), FIFOs, devices and sockets are neither listed
-        // nor entered.
-        if (type == DT_REG)
+        // nor entered, only named.
+        // A name that is not UTF-8 has no name on the device, and decoded
+        // it could equal another's: named as left out, never listed.
+        if ((type == DT_REG || type == DT_DIR) && !isUtf8(QByteArray(name)))
+            out.others.emplace_back(name, SkipReason::NotUtf8);
+        else if (type == DT_REG)
             out.files.emplace_back(name);
         else if (type == DT_DIR)
             out.folders.emplace_back(name);
+        else
+            out.others.emplace_back(name, type == DT_LNK ? SkipReason::Link : SkipReason::Special);
     }
     ::closedir(dir);
     return ok;
@@ -106,6 +116,16 @@ WalkResult create_filelist(FolderTree& tree, const WalkOptions& options) {
         }
         if (options.sortFiles) std::sort(entries.files.begin(), entries.files.end());
         const QString here = joinParts(tree.path(), current);
+        for (const auto& [name, why] : entries.others) {
+            ++result.leftOutCount;
+            if (result.leftOut.size() >= WalkResult::kMaxLeftOutNames) continue;
+            PathParts below = current;
+            below.push_back(name);
+            QStringList parts;
+            for (const QByteArray& p : below) parts << QFile::decodeName(p);
+            result.leftOut << parts.join(QLatin1Char('/'));
+            result.leftOutReasons << why;
+        }
         for (const QByteArray& name : entries.files) {
             if (static_cast<std::size_t>(result.files.size()) >= options.maxFiles) {
                 result.truncated = true;

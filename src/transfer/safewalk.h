@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 
+#include "transfer/archive/archive.h"
 #include "transfer/archive/descriptors.h"
 #include "transfer/archive/transferlimits.h"
 
@@ -30,6 +31,14 @@ struct WalkResult {
     // The first folder (absolute path) that could not be opened or listed;
     // its files are missing. Empty when every folder was read.
     QString unreadable;
+    // Entries of the folders walked that are neither listed nor entered:
+    // symlinks (Link), FIFOs, devices and sockets (Special), and files and
+    // folders whose name is not UTF-8 (NotUtf8). The first
+    // ones by their path below the folder, with the count of all.
+    QStringList leftOut;
+    QList<SkipReason> leftOutReasons;
+    int leftOutCount = 0;
+    static constexpr int kMaxLeftOutNames = 100;
 };
 
 // Walk order: a folder's own files first, then its subfolders one after the

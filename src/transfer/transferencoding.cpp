@@ -25,6 +25,20 @@ QString sysError(int err = errno) { return QString::fromLocal8Bit(std::strerror(
 
 constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
+FileState stateOf(const struct stat& st) {
+    return FileState{st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+// After a read of `got` bytes: the file is still as it was when opened.
+// Every write, truncation or growth moves the change time or the size.
+void checkUnchanged(const OpenedFile& file, qint64 got, const QString& shown) {
+    struct stat st {};
+    if (::fstat(file.fd.get(), &st) != 0) fail(Reason::Unreadable, shown, sysError());
+    if (got != file.size || !(stateOf(st) == file.state)) {
+        fail(Reason::Changed, shown, QStringLiteral("changed since it was checked"));
+    }
+}
+
 // Checks the opened object itself, so nothing can be swapped in between.
 OpenedFile checked(int fd, const QString& shown, qint64 maxSize) {
     OpenedFile file;
@@ -38,13 +52,21 @@ OpenedFile checked(int fd, const QString& shown, qint64 maxSize) {
     }
     file.size = st.st_size;
     file.id = FileId{st.st_dev, st.st_ino};
+    file.state = stateOf(st);
     return file;
 }
 
 }  // namespace
 
 OpenedFile openChosenFile(const QString& path, qint64 maxSize) {
-    return checked(::open(QFile::encodeName(path).constData(), kOpenFlags), path, maxSize);
+    const int fd = ::open(QFile::encodeName(path).constData(), kOpenFlags);
+    // A name that is not UTF-8 reaches us with each bad byte decoded as
+    // U+FFFD, which leads nowhere: the file is there, its name cannot be
+    // carried.
+    if (fd < 0 && errno == ENOENT && path.contains(QChar(QChar::ReplacementCharacter))) {
+        fail(Reason::UnsafeName, path, QStringLiteral("the name is not UTF-8"));
+    }
+    return checked(fd, path, maxSize);
 }
 
 OpenedFile openFileBelow(FolderTree& tree, const PathParts& parts, const QString& shown,
@@ -56,10 +78,13 @@ OpenedFile openFileBelow(FolderTree& tree, const PathParts& parts, const QString
                    maxSize);
 }
 
-QByteArray readOpened(OpenedFile& file, const QString& shown) {
+namespace {
+
+template <class Buffer>
+Buffer readWhole(OpenedFile& file, const QString& shown) {
     try {
-        QByteArray data;
-        data.resize(file.size);
+        Buffer data;
+        data.resize(static_cast<typename Buffer::size_type>(file.size));
         qint64 got = 0;
         while (got < file.size) {
             const ssize_t n = ::read(file.fd.get(), data.data() + got,
@@ -68,20 +93,34 @@ QByteArray readOpened(OpenedFile& file, const QString& shown) {
                 if (errno == EINTR) continue;
                 fail(Reason::Unreadable, shown, sysError());
             }
-            if (n == 0) break;  // shrank while reading: send what is there
+            if (n == 0) break;  // shrank while reading
             got += n;
         }
-        data.truncate(got);
-        // A file that grew while being read is sent as it was when opened.
+        checkUnchanged(file, got, shown);
         return data;
     } catch (const std::bad_alloc&) {
         fail(Reason::OutOfMemory, shown, QStringLiteral("not enough memory"));
     }
 }
 
+}  // namespace
+
+QByteArray readOpened(OpenedFile& file, const QString& shown) {
+    return readWhole<QByteArray>(file, shown);
+}
+
+std::string readOpenedBytes(OpenedFile& file, const QString& shown) {
+    return readWhole<std::string>(file, shown);
+}
+
 QByteArray readRegularFile(const QString& path, qint64 maxSize) {
     OpenedFile file = openChosenFile(path, maxSize);
     return readOpened(file, path);
+}
+
+std::string readRegularFileBytes(const QString& path, qint64 maxSize) {
+    OpenedFile file = openChosenFile(path, maxSize);
+    return readOpenedBytes(file, path);
 }
 
 void checkRegularFile(const QString& path, qint64 maxSize) { openChosenFile(path, maxSize); }
@@ -125,16 +164,22 @@ QByteArray gzipBytes(const QByteArray& data) {
 // The file is read in slices straight into the compressor: its content is
 // never whole in memory, only its gzip stream.
 std::string gzipOpened(OpenedFile& file, const QString& shown) {
-    return gzipFrom(
+    qint64 got = 0;
+    std::string gz = gzipFrom(
         static_cast<std::uint64_t>(file.size),
         [&](char* buffer, std::size_t max) -> std::size_t {
             for (;;) {
                 const ssize_t n = ::read(file.fd.get(), buffer, max);
-                if (n >= 0) return static_cast<std::size_t>(n);
+                if (n >= 0) {
+                    got += n;
+                    return static_cast<std::size_t>(n);
+                }
                 if (errno != EINTR) fail(Reason::Unreadable, shown, sysError());
             }
         },
         shown);
+    checkUnchanged(file, got, shown);
+    return gz;
 }
 
 std::string gzipFileForUpload(const QString& path, qint64 maxSize) {

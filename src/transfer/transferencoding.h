@@ -23,10 +23,20 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 
+// What a file looked like when it was opened: a read that ends with the
+// file looking otherwise saw a mix of versions, or only part of one.
+struct FileState {
+    qint64 size = 0;
+    qint64 ctimeSec = 0;
+    qint64 ctimeNsec = 0;
+    bool operator==(const FileState&) const = default;
+};
+
 struct OpenedFile {
     Fd fd;
     qint64 size = 0;
     FileId id;
+    FileState state;
 };
 
 // A file the operator chose by its own path (symlinks on the way followed:
@@ -39,10 +49,13 @@ OpenedFile openChosenFile(const QString& path, qint64 maxSize = kMaxUploadFileSi
 OpenedFile openFileBelow(FolderTree& tree, const PathParts& parts, const QString& shown,
                          qint64 maxSize = kMaxUploadFileSize);
 
-// The whole content of an opened file; one that shrank while read gives
-// what is there, one that grew what it held when opened. Throws
-// TransferError (Unreadable, OutOfMemory) naming `shown`.
+// The whole content of an opened file. Throws TransferError (Unreadable,
+// OutOfMemory) naming `shown`, and Changed when the file's size or change
+// time after the read differs from what was seen when it was opened, or the
+// read did not end at that size: what was read is then no version of it.
 QByteArray readOpened(OpenedFile& file, const QString& shown);
+// The same into a buffer that moves into a byte-string value without a copy.
+std::string readOpenedBytes(OpenedFile& file, const QString& shown);
 
 // As readOpened, compressed into one gzip stream, in a buffer that moves
 // into a byte-string value without a copy: a large upload holds its content
@@ -52,6 +65,7 @@ std::string gzipOpened(OpenedFile& file, const QString& shown);
 // By path, for a chosen file: read whole, read and compress, or only check
 // what the reading would refuse.
 QByteArray readRegularFile(const QString& path, qint64 maxSize = kMaxUploadFileSize);
+std::string readRegularFileBytes(const QString& path, qint64 maxSize = kMaxUploadFileSize);
 QByteArray gzipFile(const QString& path, qint64 maxSize = kMaxUploadFileSize);
 std::string gzipFileForUpload(const QString& path, qint64 maxSize = kMaxUploadFileSize);
 void checkRegularFile(const QString& path, qint64 maxSize = kMaxUploadFileSize);

@@ -37,7 +37,7 @@ UploadPlan planUpload(std::shared_ptr<FolderTree> tree, const QStringList& files
     plan.items.reserve(static_cast<std::size_t>(files.size()));
     for (const QString& path : files) {
         if (skip && path == *skip) continue;
-        UploadItem item{path, path, {}, {}, {}};
+        UploadItem item{path, path, {}, {}, {}, {}};
         if (plan.tree) {
             const std::optional<QString> relative = deviceName(plan.tree->path(), path);
             item.parts = relative ? splitRelative(*relative) : PathParts{};
@@ -58,7 +58,9 @@ UploadPlan planUpload(std::shared_ptr<FolderTree> tree, const QStringList& files
                                 "no name on the device can be formed for it");
         }
         item.name = *name;
-        item.id = openItem(plan, item).id;
+        const OpenedFile opened = openItem(plan, item);
+        item.id = opened.id;
+        item.state = opened.state;
         plan.items.push_back(std::move(item));
     }
     return plan;
@@ -70,7 +72,21 @@ std::string gzipForUpload(UploadPlan& plan, const UploadItem& item) {
         throw TransferError(Reason::Unreadable, item.shown.toStdString(),
                             "replaced by another file since it was checked");
     }
+    if (!(file.state == item.state)) {
+        throw TransferError(Reason::Changed, item.shown.toStdString(),
+                            "changed since it was checked");
+    }
     return gzipOpened(file, item.shown);
+}
+
+Value uploadItem(DeviceService& service, UploadPlan& plan, const UploadItem& item) {
+    // Built in place: a braced list would copy the gzip stream into the
+    // vector, holding the file twice.
+    ValueList params;
+    params.reserve(2);
+    params.emplace_back(Value::bytes(gzipForUpload(plan, item)));
+    params.emplace_back(item.name.toStdString());
+    return service.call("plcupload", params);
 }
 
 std::optional<QString> baseDeviceName(const QString& path) {

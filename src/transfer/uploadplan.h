@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "service/deviceservice.h"
 #include "transfer/transferencoding.h"
 
 namespace gantrel {
@@ -24,6 +25,7 @@ struct UploadItem {
     QString name;     // on the device: relative, joined with '/'
     PathParts parts;  // below the plan's folder; empty for a file chosen by its path
     FileId id;        // the file the check found
+    FileState state;  // and how it looked then
 };
 
 struct UploadPlan {
@@ -47,8 +49,16 @@ UploadPlan planUpload(std::shared_ptr<FolderTree> tree, const QStringList& files
                       qint64 maxSize = kMaxUploadFileSize);
 
 // The item read and compressed for sending. Throws TransferError
-// (Unreadable) when the name now leads to another file than the one checked.
+// (Unreadable) when the name now leads to another file than the one checked,
+// and Changed when that file's size or change time moved since the check or
+// while it was read.
 std::string gzipForUpload(UploadPlan& plan, const UploadItem& item);
+
+// Sends one planned item with plcupload: read and compressed just before,
+// its gzip stream moved into the call's arguments, never copied, so the
+// file costs its gzip stream once in memory. The reply as it came. Throws
+// TransferError (as gzipForUpload) before the call and CallError from it.
+Value uploadItem(DeviceService& service, UploadPlan& plan, const UploadItem& item);
 
 // The base name of a chosen file, when it is fit for the device.
 std::optional<QString> baseDeviceName(const QString& path);

@@ -16,6 +16,7 @@
 
 #include "settings/mytools.h"
 #include "transfer/archive/archive.h"
+#include "transfer/archive/gzipstream.h"
 #include "transfer/filenames.h"
 #include "transfer/refusals.h"
 #include "transfer/safewalk.h"
@@ -240,6 +241,7 @@ void VarkoProgram::plcdownload() {
     if (gone(self) || target.isEmpty()) return;
 
     bool ok = false;
+    bool cancelled = false;
     ExtractResult extracted;
     try {
         const Value reply = xmlcli_->call(
@@ -251,12 +253,44 @@ void VarkoProgram::plcdownload() {
             ExtractOptions options;
             options.acceptZip = false;
             options.stripFolder = QStringLiteral("sorbel");
+            options.skipVersionControl = true;
+            const bool existed = QFileInfo(target).isDir();
             if (QDir().mkpath(target)) {
-                extracted = extractArchive(data, target, options);
-                ok = true;
+                // A folder made only for this download goes again when the
+                // download does not happen.
+                struct Made {
+                    QString path;
+                    bool keep = false;
+                    ~Made() {
+                        if (!keep && !path.isEmpty()) QDir().rmdir(path);
+                    }
+                } made{existed ? QString() : target};
+                // Unpacked beside the folder; the folder changes only once
+                // the whole archive has been read and the operator agreed to
+                // lose what differs.
+                StagedExtraction staged(data, target, options);
+                const QStringList differing = staged.differingFiles();
+                if (!differing.isEmpty()) {
+                    cancelled = !Prompt::askOkCancel(this, T("Question"),
+                                                     replaceFilesText(target, differing),
+                                                     Prompt::Button::Cancel);
+                    if (gone(self)) return;
+                }
+                if (!cancelled) {
+                    extracted = staged.commit();
+                    made.keep = true;
+                    ok = true;
+                }
             }
         } else {
-            ok = saveWhole(target, data);
+            // Saved as it came, but only once its gzip stream is whole: a
+            // corrupted archive is no download.
+            const QString damage = type == DownTgz ? checkGzip(data) : QString();
+            if (damage.isEmpty()) {
+                ok = saveWhole(target, data);
+            } else {
+                programReport("plcdownload", damage.toStdString());
+            }
         }
     } catch (const CallError& e) {
         programReport("plcdownload", e);
@@ -265,6 +299,7 @@ void VarkoProgram::plcdownload() {
     } catch (const std::bad_alloc& e) {
         programReport("plcdownload", e);
     }
+    if (cancelled) return;
     if (!ok) {
         Prompt::error(this, T("Error"), T(kLoadFailed));
         return;
@@ -280,7 +315,7 @@ void VarkoProgram::plcdownload() {
     Prompt::information(this, T("Success"), T(kLoaded));
     // The folder is not the whole archive: say what is missing.
     if (gone(self) || extracted.skipped == 0) return;
-    Prompt::warning(this, T("Warning"), skippedMembersText(extracted.skippedNames, extracted.skipped));
+    Prompt::warning(this, T("Warning"), skippedMembersText(extracted));
 }
 
 // --- upload ----------------------------------------------------------------------------
@@ -292,6 +327,8 @@ struct VarkoProgram::UploadChoice {
     // Removed with all its content on every way out, once it exists.
     std::optional<QTemporaryDir> temp;
     ExtractResult extracted;
+    // What was there to send but is not sent, and why; empty when nothing.
+    QString leftOut;
     QString rememberKey;
     QString rememberValue;
 };
@@ -333,6 +370,10 @@ bool VarkoProgram::chooseFolder(UploadChoice& choice) {
         choice.plan = planUpload(tree, walk.files, [base](const QString& path) {
             return prefixedDeviceName(base, path);
         });
+        if (walk.leftOutCount > 0) {
+            choice.leftOut =
+                leftOutEntriesText(folder, walk.leftOut, walk.leftOutReasons, walk.leftOutCount);
+        }
     } catch (const TransferError& e) {
         return refuse(refusalText(e), e);
     }
@@ -381,6 +422,7 @@ bool VarkoProgram::chooseArchive(bool zip, UploadChoice& choice) {
         choice.plan = planUpload(tree, walk.files,
                                  [base](const QString& path) { return deviceName(base, path); },
                                  choice.configFile);
+        if (choice.extracted.skipped > 0) choice.leftOut = skippedMembersText(choice.extracted);
     } catch (const TransferError& e) {
         return refuse(archiveRefusalText(archive, e), e);
     }
@@ -401,6 +443,19 @@ void VarkoProgram::checkWalk(const WalkResult& walk, const QString& folder) {
     }
 }
 
+bool VarkoProgram::startProgramMissing(const QString& startProgram) {
+    try {
+        for (const std::string& name : xmlcli_->call("get_filelist").asStringList()) {
+            if (QString::fromStdString(name) == startProgram) return false;
+        }
+        return true;
+    } catch (const CallError& e) {
+        // An older service without the list: nothing is known, nothing said.
+        programReport("get_filelist", e);
+        return false;
+    }
+}
+
 void VarkoProgram::plcupload() {
     if (!opt_ || !uploadEnabled()) return;
     QPointer<VarkoProgram> self(this);
@@ -418,24 +473,50 @@ void VarkoProgram::plcupload() {
     } else {
         chosen = chooseArchive(type == UpZip, choice);
     }
-    if (gone(self) || !chosen || choice.plan.items.empty()) return;
+    if (gone(self) || !chosen) return;
+    // What is left out is said before anything is sent, so the operator
+    // knows it whatever happens next; with nothing left, instead of sending.
+    if (!choice.leftOut.isEmpty()) {
+        Prompt::warning(this, T("Warning"),
+                        choice.plan.items.empty()
+                            ? choice.leftOut + QStringLiteral("\n\n") + nothingSentText()
+                            : choice.leftOut);
+        if (gone(self)) return;
+    }
+    if (choice.plan.items.empty()) return;
 
     QString startProgram = QStringLiteral("none.py");
     try {
+        // The start program is asked first: before the folder on the
+        // device is emptied, the operator learns whether it survives.
+        const Value config = xmlcli_->call("get_config");
+        const Value* program = config.member("plcprogram");
+        if (program) startProgram = QString::fromStdString(program->asString());
+        QStringList names;
+        bool startSent = false;
+        for (const UploadItem& item : choice.plan.items) {
+            names << item.name;
+            startSent = startSent || item.name == startProgram;
+        }
+        // Only a start program that is configured can be lost.
+        const QString notSent = program && !startSent ? startProgram : QString();
         if (clean) {
+            const bool go = Prompt::askOkCancel(this, T("Question"),
+                                                cleanUploadText(names, notSent),
+                                                Prompt::Button::Cancel);
+            if (gone(self) || !go) return;
             const Value cleaned = xmlcli_->call("plcuploadclean");
             if (!cleaned.asBool()) {
                 Prompt::error(this, T("Error"),
                               T("There was an error deleting the files on the Varko."));
                 return;
             }
-        }
-        const Value config = xmlcli_->call("get_config");
-        if (const Value* program = config.member("plcprogram")) {
-            startProgram = QString::fromStdString(program->asString());
+        } else if (!notSent.isEmpty() && startProgramMissing(notSent)) {
+            Prompt::warning(this, T("Warning"), startProgramMissingText(notSent));
+            if (gone(self)) return;
         }
     } catch (const CallError& e) {
-        programReport(clean ? "plcuploadclean or get_config" : "get_config", e);
+        programReport(clean ? "get_config or plcuploadclean" : "get_config", e);
         return;
     }
 
@@ -443,24 +524,19 @@ void VarkoProgram::plcupload() {
     int code = 0;
     for (const UploadItem& item : choice.plan.items) {
         if (item.name == startProgram) uploaded_ = false;
-        ValueList params;
         try {
-            params.emplace_back(Value::bytes(gzipForUpload(choice.plan, item)));
-            params.emplace_back(item.name.toStdString());
+            const Value reply = uploadItem(*xmlcli_, choice.plan, item);
+            if (!reply.isBool()) throw ReplyError("plcupload: reply is not a boolean");
+            if (!reply.asBool()) {
+                code = -1;
+                break;
+            }
         } catch (const TransferError& e) {
             // Checked before the first call, so only a file changed since
             // then gets here: the files before it are on the device.
             programReport("reading a file to upload", e);
             Prompt::error(this, T("Error"), sendFailedText(e));
             return;
-        }
-        try {
-            const Value reply = xmlcli_->call("plcupload", params);
-            if (!reply.isBool()) throw ReplyError("plcupload: reply is not a boolean");
-            if (!reply.asBool()) {
-                code = -1;
-                break;
-            }
         } catch (const CallError& e) {
             programReport("plcupload", e);
             code = -2;
@@ -488,11 +564,6 @@ void VarkoProgram::plcupload() {
     opt_->save();
     Prompt::information(this, T("Success"), T("The PLC program was transferred successfully."));
     if (gone(self)) return;
-    if (choice.extracted.skipped > 0) {
-        Prompt::warning(this, T("Warning"),
-                        skippedMembersText(choice.extracted.skippedNames, choice.extracted.skipped));
-        if (gone(self)) return;
-    }
     if (!withConfig) return;
     if (choice.configFile) {
         // The configuration lies in the temporary folder: its folder is not

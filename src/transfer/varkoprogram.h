@@ -67,6 +67,9 @@ private:
     bool chooseArchive(bool zip, UploadChoice& choice);
     static void checkWalk(const WalkResult& walk, const QString& folder);
     bool refuse(const QString& text, const std::exception& e);
+    // True when the device's program folder lacks `startProgram`; false
+    // also when the service cannot list it.
+    bool startProgramMissing(const QString& startProgram);
     void downloadToFile(const char* key, const char* suffix, const char* filterLabel,
                         const char* pattern, const char* method);
     void remember();

@@ -5,6 +5,7 @@
 
 #include "settings/translation.h"
 #include "transfer/filenames.h"
+#include "transfer/kestrixupload.h"
 #include "transfer/refusals.h"
 #include "transfer/transferencoding.h"
 #include "transfer/varkoprogram.h"
@@ -82,9 +83,10 @@ void VarkoProgram::setkestrixrsc(const std::optional<QString>& filename, bool re
                                 safeStem(name_) + QStringLiteral(".rsc"));
         if (gone(self) || file.isEmpty()) return;
     }
-    QByteArray data;
+    // Read once, straight into the buffer that is sent.
+    std::string data;
     try {
-        data = readRegularFile(file);
+        data = readRegularFileBytes(file);
     } catch (const TransferError& e) {
         hwReport("reading the Kestrix configuration", e);
         Prompt::error(this, T("Error"), refusalText(e));
@@ -97,16 +99,11 @@ void VarkoProgram::setkestrixrsc(const std::optional<QString>& filename, bool re
 
     std::int64_t code = 0;
     try {
-        const Value reply = xmlcli_->call(
-            "set_kestrixrsc",
-            {Value::bytes(std::string(data.constData(), static_cast<std::size_t>(data.size()))),
-             Value(reset)});
-        code = reply.asInt();
+        code = sendKestrix(*xmlcli_, std::move(data), reset).asInt();
     } catch (const CallError& e) {
         hwReport("set_kestrixrsc", e);
         return;
     } catch (const std::bad_alloc& e) {
-        // A file near the size bound may not fit in memory twice.
         hwReport("set_kestrixrsc", e);
         return;
     }

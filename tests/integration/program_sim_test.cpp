@@ -121,6 +121,7 @@ TEST_F(ProgramSim, EveryDownloadTypeRoundTripsThroughEveryUploadType) {
         setUp(*d, u.type, true);
         Prompt::clearShown();
         Prompt::queuePaths(u.chosen);
+        Prompt::queueButton(Prompt::Button::Ok);  // empty the upload folder
         d->plcupload();
         EXPECT_EQ(last().text, "The PLC program was transferred successfully.");
         EXPECT_EQ(treeOf(program), u.expected) << show(treeOf(program));
@@ -139,6 +140,7 @@ TEST_F(ProgramSim, ArchiveWithItsConfigurationSendsItAfterTheProgram) {
     auto d = dialog();
     setUp(*d, 2, true, true);
     Prompt::queuePaths({zip});
+    Prompt::queueButton(Prompt::Button::Ok);  // empty the upload folder
     Prompt::queueButton(Prompt::Button::Ok);  // the success box of the program
     Prompt::queueButton(Prompt::Button::No);
     d->plcupload();
@@ -198,6 +200,7 @@ TEST_F(ProgramSim, RefusedCleanOrUploadStopsAndRemembersNothing) {
     sim->set("uploadclean_result", false);
     setUp(*d, 1, true);
     Prompt::queuePaths({src});
+    Prompt::queueButton(Prompt::Button::Ok);  // empty the upload folder
     d->plcupload();
     EXPECT_EQ(last().text, "There was an error deleting the files on the Varko.");
     EXPECT_TRUE(sim->callLog("plcupload").isEmpty());
@@ -218,6 +221,7 @@ TEST_F(ProgramSim, RefusedCleanOrUploadStopsAndRemembersNothing) {
         sim->resetCalls();
         setUp(*d, 1, true);
         Prompt::queuePaths({src});
+        Prompt::queueButton(Prompt::Button::Ok);  // empty the upload folder
         d->plcupload();
         EXPECT_EQ(last().text, c.text);
         EXPECT_EQ(sim->callLog("plcupload").size(), 2) << "stops at the first refusal";

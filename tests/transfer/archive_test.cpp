@@ -110,6 +110,40 @@ TEST(ExtractArchive, HostileZipLeavesNothingOutsideTheTarget) {
     EXPECT_EQ(r.skipped, 4);
 }
 
+TEST(StagedExtraction, MovesIntoPlaceWithoutLeavingTheTargetOrItsUnpackingFolder) {
+    HostileFixture fx;
+    const QString tar = fx.base.filePath("hostile.tar.gz");
+    makeArchive({"hostile_tar", tar, fx.outside, "gz"});
+    ExtractResult r;
+    {
+        StagedExtraction staged(readAll(tar), fx.target);
+        EXPECT_EQ(QFileInfo(staged.stagingPath()).absolutePath(), fx.base.path())
+            << "beside the target";
+        // The link is replaced, not compared through.
+        EXPECT_EQ(staged.differingFiles(), QStringList{});
+        r = staged.commit();
+    }
+    fx.checkNothingEscaped();
+    EXPECT_EQ(r.skippedNames.mid(7), QStringList{"existingdirlink"});
+    EXPECT_EQ(r.skippedReasons.mid(7), QList<SkipReason>{SkipReason::InTheWay});
+    EXPECT_EQ(QDir(fx.base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"hostile.tar.gz", "outside", "target"}));
+}
+
+TEST(ExtractArchive, NamesThatAreNotUtf8AreLeftOutNeverMerged) {
+    // Decoded, both names were bad\ufffd.py: the second silently replaced
+    // the first.
+    QTemporaryDir base;
+    const QString tar = base.filePath("names.tar.gz");
+    makeArchive({"not_utf8_tar", tar});
+    const QString target = base.filePath("t");
+    QDir().mkpath(target);
+    const ExtractResult r = extractArchiveFile(tar, target);
+    EXPECT_EQ(tree(target), QStringList{"good.py"});
+    EXPECT_EQ(r.skipped, 2);
+    EXPECT_EQ(r.skippedReasons, (QList<SkipReason>{SkipReason::NotUtf8, SkipReason::NotUtf8}));
+}
+
 TEST(ExtractArchive, ServiceTarLosesItsTopFolderAndKeepsOtherFiles) {
     QTemporaryDir base;
     const QString tar = base.filePath("service.tar.gz");
@@ -198,12 +232,64 @@ TEST(ExtractArchive, ADamagedHeaderFailsTheWholeArchive) {
     }
 }
 
+TEST(ExtractArchive, AGzipStreamIsCheckedWhole) {
+    // libarchive checks neither the gzip trailer nor what follows it, and a
+    // TAR reader stops at its end marker: each of these was extracted whole
+    // and taken for the program.
+    QTemporaryDir base;
+    struct Case {
+        const char* fault;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"none", false},        {"two_members", false},     {"crc", true},
+        {"length", true},       {"trailing", true},         {"cut_trailer", true},
+        {"bad_second_member", true}, {"pax", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const QString tgz = base.filePath(QStringLiteral("%1.tar.gz").arg(c.fault));
+        makeArchive({"tgz_fault", tgz, c.fault});
+        EXPECT_EQ(detectArchive(tgz), ArchiveFormat::Tar);
+        for (const bool inMemory : {false, true}) {
+            const QString target =
+                base.filePath(QStringLiteral("%1-%2").arg(c.fault).arg(inMemory));
+            QDir().mkpath(target);
+            const auto extract = [&] {
+                if (inMemory) return extractArchive(readAll(tgz), target);
+                return extractArchiveFile(tgz, target);
+            };
+            if (c.damaged) {
+                EXPECT_EQ(reasonOf(extract), Reason::Damaged) << "in memory: " << inMemory;
+            } else {
+                EXPECT_EQ(extract().files, 2);
+                EXPECT_EQ(readAll(target + "/lib/io.py"), "io\n");
+            }
+        }
+    }
+}
+
+TEST(DetectArchive, AGzipStreamCutBeforeItsFirstMemberIsDamaged) {
+    // Not "not a TAR archive": the operator chose the right kind of file,
+    // and it is broken.
+    QTemporaryDir base;
+    const QString tgz = base.filePath("cut.tar.gz");
+    makeArchive({"tgz_fault", tgz, "cut_early"});
+    std::string subject;
+    EXPECT_EQ(reasonOf([&] { detectArchive(tgz); }, &subject), Reason::Damaged);
+    EXPECT_EQ(subject, tgz.toStdString());
+    QDir().mkpath(base.filePath("t"));
+    EXPECT_EQ(reasonOf([&] { extractArchive(readAll(tgz), base.filePath("t")); }), Reason::Damaged);
+}
+
 TEST(ExtractArchive, AZipThatUnderstatesASizeIsCutAtTheMemberCap) {
     // Deflated data is not bounded by the size the headers declare: only
-    // counting what streams out holds the cap.
+    // counting what streams out holds the cap. Headers that disagree with
+    // each other make a damaged archive before any of its data is read.
     QTemporaryDir base;
     for (const char* where : {"cd", "both"}) {
         SCOPED_TRACE(where);
+        const bool disagree = std::string(where) == "cd";
         const QString zip = base.filePath(QStringLiteral("%1.zip").arg(where));
         makeArchive({"understated_zip", zip, QString::number(3 << 20), where});
         const QString target = base.filePath(where);
@@ -212,8 +298,8 @@ TEST(ExtractArchive, AZipThatUnderstatesASizeIsCutAtTheMemberCap) {
         options.limits.maxMemberSize = 1 << 20;
         std::string what;
         EXPECT_EQ(reasonOf([&] { extractArchiveFile(zip, target, options); }, nullptr, &what),
-                  Reason::TooLarge);
-        EXPECT_NE(what.find("big.bin"), std::string::npos) << what;
+                  disagree ? Reason::Damaged : Reason::TooLarge);
+        if (!disagree) EXPECT_NE(what.find("big.bin"), std::string::npos) << what;
         EXPECT_EQ(tree(target), QStringList{"small.py"}) << "no part file left";
     }
 }

@@ -81,6 +81,35 @@ def service_tar(out):
         add(tar, "sorbel/../escape.py", b"x")
 
 
+def vcs_tar(out):
+    """A service TAR with executable files and version-control folders."""
+    with tarfile.open(out, "w:gz") as tar:
+        special(tar, "sorbel", tarfile.DIRTYPE, mode=0o755)
+        add(tar, "sorbel/main.py", b"print('main')\n", mode=0o755)
+        add(tar, "sorbel/run.sh", b"#!/bin/sh\n", mode=0o775)
+        add(tar, "sorbel/.git/hooks/post-checkout", b"#!/bin/sh\nevil\n", mode=0o755)
+        add(tar, "sorbel/lib/.hg/hgrc", b"[hooks]\n")
+        add(tar, "sorbel/.svn/entries", b"x")
+        add(tar, "sorbel/lib/io.py", b"io\n")
+
+
+def refused_only_tar(out):
+    """Members that are all left out: a link, a FIFO and a climbing name."""
+    with tarfile.open(out, "w:gz") as tar:
+        special(tar, "main.py", tarfile.SYMTYPE, linkname="/etc/passwd")
+        special(tar, "pipe", tarfile.FIFOTYPE)
+        add(tar, "../climb.py", b"x")
+
+
+def not_utf8_tar(out):
+    """Two members whose names differ only in a byte that is not UTF-8."""
+    with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT, encoding="utf-8",
+                      errors="surrogateescape") as tar:
+        add(tar, "bad\udcff.py", b"first\n")
+        add(tar, "bad\udcfe.py", b"second\n")
+        add(tar, "good.py", b"good\n")
+
+
 def prog_zip(out):
     """A program under one folder with its configuration beside it."""
     with zipfile.ZipFile(out, "w") as z:
@@ -101,6 +130,45 @@ def damaged_tar(out, compression=""):
         data = {"gz": gzip.compress, "bz2": bz2.compress, "xz": lzma.compress}[compression](bytes(data))
     with open(out, "wb") as f:
         f.write(data)
+
+
+def tgz_fault(out, fault):
+    """A program TAR in a gzip stream that is wrong in one way only: a flipped
+    CRC or length in the trailer, bytes after the stream, a cut stream, a
+    second member whose CRC is wrong, or a malformed pax record inside."""
+    buf = io.BytesIO()
+    fmt = tarfile.PAX_FORMAT
+    with tarfile.open(fileobj=buf, mode="w", format=fmt) as tar:
+        info = tarfile.TarInfo("main.py")
+        data = b"print('main')\n" * 40
+        info.size = len(data)
+        if fault == "pax":
+            info.pax_headers = {"comment": "checked"}
+        tar.addfile(info, io.BytesIO(data))
+        add(tar, "lib/io.py", b"io\n")
+    plain = bytearray(buf.getvalue())
+    if fault == "pax":
+        at = plain.find(b" comment=checked")
+        plain[at - 2:at] = b"zz"
+    gz = bytearray(gzip.compress(bytes(plain)))
+    if fault == "crc":
+        gz[-8] ^= 0x01
+    elif fault == "length":
+        gz[-4] ^= 0x01
+    elif fault == "trailing":
+        gz += b"garbage\n"
+    elif fault == "cut_trailer":
+        gz = gz[:-4]
+    elif fault == "cut_early":
+        gz = gz[:40]
+    elif fault == "bad_second_member":
+        second = bytearray(gzip.compress(b"\0" * 1024))
+        second[-8] ^= 0x01
+        gz += second
+    elif fault == "two_members":
+        gz += gzip.compress(b"\0" * 1024)
+    with open(out, "wb") as f:
+        f.write(gz)
 
 
 def understated_zip(out, size, where):
@@ -173,10 +241,18 @@ def main():
         huge_tar(out, int(rest[0]))
     elif kind == "service_tar":
         service_tar(out)
+    elif kind == "vcs_tar":
+        vcs_tar(out)
+    elif kind == "refused_only_tar":
+        refused_only_tar(out)
+    elif kind == "not_utf8_tar":
+        not_utf8_tar(out)
     elif kind == "prog_zip":
         prog_zip(out)
     elif kind == "damaged_tar":
         damaged_tar(out, rest[0] if rest else "")
+    elif kind == "tgz_fault":
+        tgz_fault(out, rest[0])
     elif kind == "understated_zip":
         understated_zip(out, int(rest[0]), rest[1])
     elif kind == "renamed_zip":

@@ -219,6 +219,41 @@ TEST_F(DevelopJobTest, AFileChangedWhileTheJobRunsStopsItAndStartsThePlc) {
               "before it were sent.");
 }
 
+TEST_F(DevelopJobTest, AFileChangedInPlaceAfterTheCheckIsNotSentAndNamed) {
+    // The same file (same inode), rewritten while the files before it go
+    // out: it used to be sent at whatever size it had by then, old and new
+    // content mixed, and the job reported success.
+    struct Case {
+        const char* what;
+        QIODevice::OpenMode mode;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"grows", QIODevice::Append, QByteArray("more = 2\n").repeated(100)},
+        {"is cut short", QIODevice::WriteOnly | QIODevice::Truncate, "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VarkoDevelop* p = panelWith({"a.py", "b.py"});
+        put("b.py", QByteArray("x = 1\n").repeated(50));
+        select(p, {"a.py", "b.py"});
+        fake->handle("plcupload", [&](const ValueList&) {
+            QFile f(work.filePath("b.py"));
+            EXPECT_TRUE(f.open(c.mode));
+            f.write(c.content);
+            return Value(true);
+        });
+        p->btn_domyjob(false);
+        EXPECT_EQ(uploadedNames(), QStringList{"a.py"});
+        ASSERT_EQ(Prompt::shown().size(), 1u);
+        EXPECT_EQ(Prompt::shown()[0].kind, Prompt::Kind::Error);
+        EXPECT_EQ(Prompt::shown()[0].text,
+                  "The file b.py could not be sent: it changed since it was checked. The files "
+                  "before it were sent.");
+        delete p;
+    }
+}
+
 TEST_F(DevelopJobTest, OnePerFileLimitShownWithTheRefusal) {
     // Sparse files: sizes without disk. 65 MiB was over the panel's own
     // former limit; the limit shared with the program dialog is 1 GiB.

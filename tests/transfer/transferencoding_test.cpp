@@ -103,5 +103,54 @@ TEST(GzipFile, RefusesWhatIsNotAReadableRegularFileWithinTheCap) {
     EXPECT_NO_THROW(gzipFile(tmp.filePath("big"), 1001));
 }
 
+TEST(ReadOpened, AFileThatChangesWhileReadIsRefused) {
+    // Opened, then changed before its read ends: what the read gives is no
+    // version of the file.
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("main.py");
+    struct Case {
+        const char* what;
+        QIODevice::OpenMode mode;  // empty: left alone
+        QByteArray write;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"left alone", {}, {}, false},
+        {"grows", QIODevice::Append, "appended\n", true},
+        {"is cut short", QIODevice::WriteOnly | QIODevice::Truncate, "cut", true},
+    };
+    for (const bool compressed : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (compressed ? ", compressed" : ", plain"));
+            writeFileBytes(path, QByteArray("print('hello')\n").repeated(4000));
+            OpenedFile file = openChosenFile(path);
+            if (c.mode) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(c.mode));
+                f.write(c.write);
+            }
+            const auto read = [&] {
+                if (compressed) {
+                    gzipOpened(file, "main.py");
+                } else {
+                    readOpened(file, "main.py");
+                }
+            };
+            if (c.changed) {
+                std::string subject;
+                try {
+                    read();
+                    ADD_FAILURE() << "read as if unchanged";
+                } catch (const TransferError& e) {
+                    EXPECT_EQ(e.reason(), TransferError::Reason::Changed);
+                    EXPECT_EQ(e.subject(), "main.py");
+                }
+            } else {
+                EXPECT_NO_THROW(read());
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace gantrel

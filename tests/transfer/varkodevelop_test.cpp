@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -118,6 +119,29 @@ TEST_F(VarkoDevelopTest, SkipsSymlinkedFoldersAndSpecialFiles) {
     ASSERT_EQ(::symlink(outside.path().toLocal8Bit().constData(),
                         work.filePath("link").toLocal8Bit().constData()), 0);
     ASSERT_EQ(::mkfifo(work.filePath("pipe").toLocal8Bit().constData(), 0600), 0);
+    VarkoDevelop* p = makePanel(fake);
+    choose(p, folder());
+    EXPECT_EQ(rows(p), QStringList{"main.py"});
+}
+
+TEST_F(VarkoDevelopTest, NamesThatAreNotUtf8AreNotListed) {
+    // Both decode to "bad\ufffd.py": they were listed as one file twice,
+    // and neither could be sent.
+    put("main.py");
+    // Qt cannot name them to remove them with the folder.
+    struct Unlink {
+        std::vector<QByteArray> paths;
+        ~Unlink() {
+            for (const QByteArray& p : paths) ::unlink(p.constData());
+        }
+    } cleanup;
+    for (const char* raw : {"bad\xff.py", "bad\xfe.py"}) {
+        const QByteArray path = QFile::encodeName(work.path()) + "/" + raw;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        cleanup.paths.push_back(path);
+    }
     VarkoDevelop* p = makePanel(fake);
     choose(p, folder());
     EXPECT_EQ(rows(p), QStringList{"main.py"});

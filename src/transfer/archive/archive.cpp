@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -15,6 +17,7 @@
 
 #include "transfer/archive/archiveapi.h"
 #include "transfer/archive/descriptors.h"
+#include "transfer/archive/gzipstream.h"
 
 namespace gantrel {
 
@@ -36,17 +39,20 @@ using Reader = std::unique_ptr<archive, ReaderFree>;
 
 // A reader for the chosen formats. ZIP goes through the seekable reader: it
 // finds the members through the central directory, but takes each member's
-// name, like its content, from the member's own local header.
-Reader newReader(bool zip, bool tar) {
+// name, like its content, from the member's own local header. A gzip stream
+// is never left to libarchive, which checks neither its CRC nor its length:
+// it comes already decompressed (`plain`) through a GzipStream.
+Reader newReader(bool zip, bool tar, bool plain = false) {
     const ArchiveApi& api = archiveApi();
     Reader a(api.read_new());
     if (!a) throw std::bad_alloc();
     if (tar) {
         api.support_format_tar(a.get());
         api.support_format_gnutar(a.get());
-        api.support_filter_gzip(a.get());
-        api.support_filter_bzip2(a.get());
-        api.support_filter_xz(a.get());
+        if (!plain) {
+            api.support_filter_bzip2(a.get());
+            api.support_filter_xz(a.get());
+        }
     }
     if (zip) api.support_format_zip_seekable(a.get());
     api.support_filter_none(a.get());
@@ -56,6 +62,33 @@ Reader newReader(bool zip, bool tar) {
 QString readerError(archive* a) {
     const char* s = archiveApi().error_string(a);
     return s ? QString::fromLocal8Bit(s) : QStringLiteral("damaged archive");
+}
+
+la_ssize_t readGzip(archive*, void* stream, const void** buffer) {
+    return static_cast<GzipStream*>(stream)->read(buffer);
+}
+
+// Opens `a` on the decompressed content of `gz`.
+int openGzip(archive* a, GzipStream& gz) {
+    return archiveApi().open_callbacks(a, &gz, nullptr, readGzip, nullptr);
+}
+
+// Why the archive could not be read: the gzip stream's own fault when it
+// has one, as libarchive then only knows that its source failed.
+QString damage(archive* a, const GzipStream* gz) {
+    if (gz && gz->failed()) return gz->error();
+    return readerError(a);
+}
+
+// A warning from reading a header that only says a name could not be
+// converted to the locale's encoding: the name is then taken as it stands.
+// Every other warning (a malformed pax record ...) means the header was not
+// read as written.
+bool onlyNameNotConverted(archive* a) {
+    const ArchiveApi& api = archiveApi();
+    const char* s = api.error_string(a);
+    return api.error_number(a) != -1 /* ARCHIVE_ERRNO_MISC */ && s &&
+           std::strstr(s, "converted") != nullptr;
 }
 
 bool formatMatches(archive* a, bool zip, bool tar) {
@@ -73,6 +106,10 @@ Fd openArchiveFile(const QString& path, struct stat* st) {
     if (::fstat(fd.get(), st) != 0) fail(Reason::Unreadable, path, sysError());
     if (!S_ISREG(st->st_mode)) fail(Reason::NotRegular, path, QStringLiteral("not a regular file"));
     return fd;
+}
+
+bool isVersionControl(const QByteArray& part) {
+    return part == ".git" || part == ".hg" || part == ".svn";
 }
 
 // The parts of a member's name below the target, or empty when the member
@@ -104,8 +141,8 @@ QByteArray partName(quint64 counter) {
 
 class Extractor {
 public:
-    Extractor(archive* a, const QString& target, const ExtractOptions& options)
-        : a_(a), options_(options), out_(target),
+    Extractor(archive* a, GzipStream* gz, const QString& target, const ExtractOptions& options)
+        : a_(a), gz_(gz), options_(options), out_(target),
           targetLength_(QFile::encodeName(target).size()) {
         if (!out_.valid()) fail(Reason::WriteFailed, target, sysError());
     }
@@ -117,8 +154,8 @@ public:
             if (rc == ARCHIVE_EOF) break;
             // ARCHIVE_RETRY too: a damaged header that libarchive would skip
             // leaves members out, and a partial program is no program.
-            if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-                fail(Reason::Damaged, QString(), readerError(a_));
+            if (rc != ARCHIVE_OK && !(rc == ARCHIVE_WARN && onlyNameNotConverted(a_))) {
+                fail(Reason::Damaged, QString(), damage(a_, gz_));
             }
             if (first_) {
                 first_ = false;
@@ -130,6 +167,9 @@ public:
             countEntries(1);
             member(entry);
         }
+        // A TAR ends at its end marker; the gzip stream around it is checked
+        // to its last trailer all the same.
+        if (gz_ && !gz_->finish()) fail(Reason::Damaged, QString(), gz_->error());
         return result_;
     }
 
@@ -138,6 +178,17 @@ private:
         if (const char* utf8 = api_.entry_pathname_utf8(entry)) return QString::fromUtf8(utf8);
         if (const char* raw = api_.entry_pathname(entry)) return QFile::decodeName(raw);
         return {};
+    }
+
+    // A name that is not text: decoded, two different ones become one
+    // (each bad byte a U+FFFD) and the second would replace the first.
+    // libarchive gives no UTF-8 form when the locale's charset cannot take
+    // the name; its bytes as stored may still be UTF-8.
+    bool nameIsText(archive_entry* entry) const {
+        const char* utf8 = api_.entry_pathname_utf8(entry);
+        if (utf8 && isUtf8(QByteArray(utf8))) return true;
+        const char* raw = api_.entry_pathname(entry);
+        return raw && isUtf8(QByteArray(raw));
     }
 
     void countEntries(long long n) {
@@ -149,12 +200,7 @@ private:
         }
     }
 
-    void skip(const QString& name) {
-        ++result_.skipped;
-        if (result_.skippedNames.size() < ExtractResult::kMaxSkippedNames) {
-            result_.skippedNames << name;
-        }
-    }
+    void skip(const QString& name, SkipReason why) { result_.skip(name, why); }
 
     // A member whose path (or the part file written beside it) would not fit
     // in PATH_MAX could be written through descriptors, but nothing could
@@ -194,16 +240,29 @@ private:
             while (plain.endsWith(QLatin1Char('/'))) plain.chop(1);
             if (plain == options_.stripFolder) return;  // the folder itself: not a refusal
         }
+        if (!nameIsText(entry)) {
+            skip(name, SkipReason::NotUtf8);
+            return;
+        }
         const PathParts parts = safeParts(name, options_.stripFolder);
-        if (parts.empty() || api_.entry_hardlink(entry) || api_.entry_symlink(entry)) {
-            skip(name);
+        if (parts.empty()) {
+            skip(name, SkipReason::UnsafeName);
+            return;
+        }
+        if (api_.entry_hardlink(entry) || api_.entry_symlink(entry)) {
+            skip(name, SkipReason::Link);
+            return;
+        }
+        if (options_.skipVersionControl &&
+            std::any_of(parts.begin(), parts.end(), isVersionControl)) {
+            skip(name, SkipReason::VersionControl);
             return;
         }
         checkLength(name, parts);
         switch (api_.entry_filetype(entry)) {
         case AE_IFDIR:
             if (folder(name, parts, parts.size()) < 0) {
-                skip(name);
+                skip(name, SkipReason::InTheWay);
             } else {
                 ++result_.folders;
             }
@@ -211,8 +270,11 @@ private:
         case AE_IFREG:
             file(entry, name, parts);
             return;
+        case AE_IFLNK:
+            skip(name, SkipReason::Link);
+            return;
         default:
-            skip(name);  // devices, FIFOs, sockets, links
+            skip(name, SkipReason::Special);  // devices, FIFOs, sockets
         }
     }
 
@@ -229,7 +291,7 @@ private:
         }
         const int dir = folder(name, parts, parts.size() - 1);
         if (dir < 0) {
-            skip(name);
+            skip(name, SkipReason::InTheWay);
             return;
         }
         // Written beside its final name and renamed over it once complete:
@@ -250,7 +312,7 @@ private:
         qint64 written = 0;
         for (;;) {
             const la_ssize_t n = api_.read_data(a_, buffer_.data(), buffer_.size());
-            if (n < 0) fail(Reason::Damaged, name, readerError(a_));
+            if (n < 0) fail(Reason::Damaged, name, damage(a_, gz_));
             if (n == 0) break;
             // The content as it streams, not the size the headers declare:
             // a ZIP's directory and local header may both understate it.
@@ -275,14 +337,16 @@ private:
                 left -= w;
             }
         }
-        // Plain permissions only, never setuid/setgid/sticky, and no write
-        // access for others; the owner can always read and write.
-        const mode_t mode = (api_.entry_perm(entry) & 0755) | 0600;
+        // Read and write permissions only: never setuid/setgid/sticky, no
+        // write access for others, and no execute bit, so nothing from an
+        // archive (or a controller) becomes a program on the desktop. The
+        // owner can always read and write.
+        const mode_t mode = (api_.entry_perm(entry) & 0644) | 0600;
         ::fchmod(fd.get(), mode);
         if (::close(fd.release()) != 0) fail(Reason::WriteFailed, name, sysError());
         if (::renameat(dir, temp.constData(), dir, parts.back().constData()) != 0) {
             if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR) {
-                skip(name);  // a folder of that name is there
+                skip(name, SkipReason::InTheWay);  // a folder of that name is there
                 return;
             }
             fail(Reason::WriteFailed, name, sysError());
@@ -293,6 +357,7 @@ private:
 
     const ArchiveApi& api_ = archiveApi();
     archive* a_;
+    GzipStream* gz_;
     const ExtractOptions& options_;
     FolderTree out_;
     qsizetype targetLength_;
@@ -316,21 +381,46 @@ bool isEmptyZip(int fd, const struct stat& st) {
     return u16(8) == 0 && u16(10) == 0 && st.st_size == 22 + commentLength;
 }
 
+// `gz`: the source is a gzip stream, read through it; otherwise `open`
+// opens the reader on the source itself.
 template <class Open>
-ExtractResult extractWith(const QString& target, const ExtractOptions& options, Open open) {
+ExtractResult extractWith(const QString& target, const ExtractOptions& options,
+                          std::unique_ptr<GzipStream> gz, Open open) {
     try {
-        Reader a = newReader(options.acceptZip, options.acceptTar);
-        if (open(a.get()) != ARCHIVE_OK) fail(Reason::Damaged, QString(), readerError(a.get()));
-        Extractor extractor(a.get(), target, options);
+        Reader a = newReader(options.acceptZip && !gz, options.acceptTar, gz != nullptr);
+        const int rc = gz ? openGzip(a.get(), *gz) : open(a.get());
+        if (rc != ARCHIVE_OK) fail(Reason::Damaged, QString(), damage(a.get(), gz.get()));
+        Extractor extractor(a.get(), gz.get(), target, options);
         return extractor.run();
     } catch (const std::bad_alloc&) {
         fail(Reason::OutOfMemory, QString(), QStringLiteral("not enough memory to extract the archive"));
     }
 }
 
+// The first bytes of a file start a gzip stream.
+bool fileIsGzip(int fd) {
+    char head[2];
+    return ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+           looksLikeGzip(head, sizeof head);
+}
+
 constexpr std::size_t kBlock = 1 << 16;
 
 }  // namespace
+
+bool isUtf8(const QByteArray& name) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder(name);
+    return !decoder.hasError();
+}
+
+void ExtractResult::skip(const QString& name, SkipReason why) {
+    ++skipped;
+    if (skippedNames.size() < kMaxSkippedNames) {
+        skippedNames << name;
+        skippedReasons << why;
+    }
+}
 
 std::optional<ArchiveFormat> detectArchive(const QString& path) {
     const ArchiveApi& api = archiveApi();
@@ -342,18 +432,27 @@ std::optional<ArchiveFormat> detectArchive(const QString& path) {
         return std::nullopt;
     }
     if (isEmptyZip(fd.get(), st)) return ArchiveFormat::Zip;
+    const bool gzip = fileIsGzip(fd.get());
     for (const ArchiveFormat format : {ArchiveFormat::Zip, ArchiveFormat::Tar}) {
         const bool zip = format == ArchiveFormat::Zip;
+        if (zip && gzip) continue;  // a gzip stream is no ZIP archive
         try {
             if (::lseek(fd.get(), 0, SEEK_SET) != 0) return std::nullopt;
-            Reader a = newReader(zip, !zip);
-            if (api.open_fd(a.get(), fd.get(), kBlock) != ARCHIVE_OK) continue;
-            archive_entry* entry = nullptr;
-            const int rc = api.next_header(a.get(), &entry);
-            if ((rc == ARCHIVE_OK || rc == ARCHIVE_WARN || rc == ARCHIVE_EOF) &&
-                formatMatches(a.get(), zip, !zip)) {
-                return format;
+            Reader a = newReader(zip, !zip, gzip);
+            std::optional<GzipStream> gz;
+            if (gzip) gz.emplace(fd.get());
+            if ((gz ? openGzip(a.get(), *gz) : api.open_fd(a.get(), fd.get(), kBlock)) ==
+                ARCHIVE_OK) {
+                archive_entry* entry = nullptr;
+                const int rc = api.next_header(a.get(), &entry);
+                if ((rc == ARCHIVE_OK || rc == ARCHIVE_WARN || rc == ARCHIVE_EOF) &&
+                    formatMatches(a.get(), zip, !zip)) {
+                    return format;
+                }
             }
+            // A gzip stream cut short or corrupted before the first header
+            // is a damaged archive, not something else.
+            if (gz && gz->failed()) fail(Reason::Damaged, path, gz->error());
         } catch (const std::bad_alloc&) {
             return std::nullopt;
         }
@@ -363,7 +462,11 @@ std::optional<ArchiveFormat> detectArchive(const QString& path) {
 
 ExtractResult extractArchive(const QByteArray& data, const QString& target,
                              const ExtractOptions& options) {
-    return extractWith(target, options, [&](archive* a) {
+    std::unique_ptr<GzipStream> gz;
+    if (options.acceptTar && looksLikeGzip(data.constData(), static_cast<std::size_t>(data.size()))) {
+        gz = std::make_unique<GzipStream>(data.constData(), static_cast<std::size_t>(data.size()));
+    }
+    return extractWith(target, options, std::move(gz), [&](archive* a) {
         return archiveApi().open_memory(a, data.constData(), static_cast<size_t>(data.size()));
     });
 }
@@ -373,7 +476,9 @@ ExtractResult extractArchiveFile(const QString& path, const QString& target,
     struct stat st {};
     const Fd fd = openArchiveFile(path, &st);
     if (options.acceptZip && isEmptyZip(fd.get(), st)) return {};
-    return extractWith(target, options, [&](archive* a) {
+    std::unique_ptr<GzipStream> gz;
+    if (options.acceptTar && fileIsGzip(fd.get())) gz = std::make_unique<GzipStream>(fd.get());
+    return extractWith(target, options, std::move(gz), [&](archive* a) {
         return archiveApi().open_fd(a, fd.get(), kBlock);
     });
 }

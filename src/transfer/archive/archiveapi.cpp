@@ -19,15 +19,16 @@ const ArchiveApi& archiveApi() {
             lib.bind(a.support_format_tar, "archive_read_support_format_tar");
             lib.bind(a.support_format_gnutar, "archive_read_support_format_gnutar");
             lib.bind(a.support_format_zip_seekable, "archive_read_support_format_zip_seekable");
-            lib.bind(a.support_filter_gzip, "archive_read_support_filter_gzip");
             lib.bind(a.support_filter_bzip2, "archive_read_support_filter_bzip2");
             lib.bind(a.support_filter_xz, "archive_read_support_filter_xz");
             lib.bind(a.support_filter_none, "archive_read_support_filter_none");
             lib.bind(a.open_fd, "archive_read_open_fd");
             lib.bind(a.open_memory, "archive_read_open_memory");
+            lib.bind(a.open_callbacks, "archive_read_open");
             lib.bind(a.next_header, "archive_read_next_header");
             lib.bind(a.read_data, "archive_read_data");
             lib.bind(a.error_string, "archive_error_string");
+            lib.bind(a.error_number, "archive_errno");
             lib.bind(a.format, "archive_format");
             lib.bind(a.entry_pathname, "archive_entry_pathname");
             lib.bind(a.entry_pathname_utf8, "archive_entry_pathname_utf8");

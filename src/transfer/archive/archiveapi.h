@@ -14,15 +14,16 @@ struct ArchiveApi {
     decltype(&archive_read_support_format_tar) support_format_tar = nullptr;
     decltype(&archive_read_support_format_gnutar) support_format_gnutar = nullptr;
     decltype(&archive_read_support_format_zip_seekable) support_format_zip_seekable = nullptr;
-    decltype(&archive_read_support_filter_gzip) support_filter_gzip = nullptr;
     decltype(&archive_read_support_filter_bzip2) support_filter_bzip2 = nullptr;
     decltype(&archive_read_support_filter_xz) support_filter_xz = nullptr;
     decltype(&archive_read_support_filter_none) support_filter_none = nullptr;
     decltype(&archive_read_open_fd) open_fd = nullptr;
     decltype(&archive_read_open_memory) open_memory = nullptr;
+    decltype(&archive_read_open) open_callbacks = nullptr;
     decltype(&archive_read_next_header) next_header = nullptr;
     decltype(&archive_read_data) read_data = nullptr;
     decltype(&archive_error_string) error_string = nullptr;
+    decltype(&archive_errno) error_number = nullptr;
     decltype(&archive_format) format = nullptr;
     decltype(&archive_entry_pathname) entry_pathname = nullptr;
     decltype(&archive_entry_pathname_utf8) entry_pathname_utf8 = nullptr;

@@ -14,7 +14,8 @@ class TransferError : public std::runtime_error {
 public:
     enum class Reason {
         Other,           // anything else; what() says it
-        Unreadable,      // a file that cannot be opened or read (also: changed since checked)
+        Unreadable,      // a file that cannot be opened or read, or another file by now
+        Changed,         // a file whose size or change time moved since it was checked
         NotRegular,      // a FIFO, device, socket or folder where a file was expected
         TooLarge,        // a file (or an archive member) over the per-file limit
         UnsafeName,      // no name on the device can be formed for the file
