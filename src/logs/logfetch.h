@@ -25,6 +25,7 @@ public:
         Data,       // the file's end was reached
         NoAccess,   // status reply 0x16: the service cannot read the file
         Restarted,  // status reply 0x19: the file must be read again from 0
+        Beyond,     // the file goes on past the last position a call can name
         Failed      // a call failed or its reply was unusable: error()
     };
 

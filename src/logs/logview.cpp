@@ -43,6 +43,7 @@ LogView::LogView(LogStore& store, QWidget* parent)
     connect(&dragScroll_, &QTimer::timeout, this, &LogView::autoScroll);
     lastLine_ = store_.lineCount() - 1;
     announced_ = store_.size();
+    seenDropped_ = store_.dropped();
 }
 
 LogView::~LogView() = default;
@@ -58,8 +59,32 @@ void LogView::storeChanged() {
         this, [this] { if (syncPending_) sync(); }, Qt::QueuedConnection);
 }
 
+void LogView::followDrops() {
+    const LogStore::Dropped now = store_.dropped();
+    const std::int64_t bytes = now.bytes - seenDropped_.bytes;
+    if (bytes == 0) return;
+    const std::int64_t segments = now.segments - seenDropped_.segments;
+    const std::int64_t lines = now.lines - seenDropped_.lines;
+    seenDropped_ = now;
+    // The same text keeps its selection and its place on screen; what went
+    // takes the positions in it to the new beginning.
+    auto back = [bytes](std::int64_t at) { return std::max<std::int64_t>(at - bytes, 0); };
+    const bool selected = hasSelection();
+    anchor_ = back(anchor_);
+    caret_ = back(caret_);
+    announced_ = back(announced_);
+    lastLine_ = std::max<std::int64_t>(lastLine_ - lines, 0);
+    top_ = top_.seg >= segments ? Pos{top_.seg - segments, top_.row} : Pos{};
+    layouts_.clear();
+    QAccessibleTextRemoveEvent removed(this, 0, QString());
+    QAccessible::updateAccessibility(&removed);
+    if (selected) Q_EMIT selectionChanged();
+    Q_EMIT textDropped();
+}
+
 void LogView::sync() {
     syncPending_ = false;
+    followDrops();
     const std::int64_t size = store_.size();
     if (store_.generation() != generation_) {
         generation_ = store_.generation();
@@ -180,7 +205,7 @@ void LogView::setTop(Pos top) {
 }
 
 void LogView::scrollToEnd() {
-    if (syncPending_) sync();
+    if (stale()) sync();
     setTop(endTop_);
 }
 
@@ -241,7 +266,7 @@ LogView::Pos LogView::posOf(std::int64_t offset) const {
 }
 
 void LogView::ensureVisible(std::int64_t offset, bool center) {
-    if (syncPending_) sync();
+    if (stale()) sync();
     const Pos p = posOf(offset);
     // The top that shows p as the last whole row.
     const qreal height = viewport()->height();
@@ -314,7 +339,7 @@ std::int64_t LogView::offsetNear(QPoint point) const {
 }
 
 void LogView::paintEvent(QPaintEvent* event) {
-    if (syncPending_) sync();
+    if (stale()) sync();
     QPainter painter(viewport());
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
     painter.setPen(palette().color(group, QPalette::Text));

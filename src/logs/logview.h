@@ -18,12 +18,11 @@
 #include <cstdint>
 
 #include "logs/loglayouts.h"
+#include "logs/store/logstore.h"
 
-class QMenu;
+#include <QMenu>
 
 namespace gantrel {
-
-class LogStore;
 
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
@@ -63,6 +62,10 @@ public:
     // Ends what runs on its own: scrolling while a drag is outside the view,
     // an open context menu.
     void stop();
+    // How many MiB the pane keeps, checked in the context menu's choices.
+    void setScrollbackMiB(int mib) { scrollbackMiB_ = mib; }
+    // The open context menu, if any.
+    QMenu* contextMenu() const { return menu_; }
 
     // Where byte `offset` shows, in viewport coordinates: empty when it is
     // not on screen.
@@ -76,6 +79,10 @@ Q_SIGNALS:
     // New text told to screen readers: only while the view follows the end,
     // and only the end of what arrived (see announce()).
     void announced(int position, const QString& text);
+    // The view caught up with text dropped from the front for the cap.
+    void textDropped();
+    // The operator chose in the context menu how much the panes keep.
+    void scrollbackChosen(int mib);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -117,6 +124,10 @@ private:
     Pos posOf(std::int64_t offset) const;
     std::int64_t offsetNear(QPoint point) const;
     void announce();
+    // The store dropped old text or changed since the view last caught up.
+    bool stale() const { return syncPending_ || store_.dropped().bytes != seenDropped_.bytes; }
+    // Moves every position the view keeps back by what the store dropped.
+    void followDrops();
 
     // -- use (logviewinput.cpp)
     void setCaret(std::int64_t offset, bool extend);
@@ -141,6 +152,7 @@ private:
     std::uint64_t generation_ = 0;
     std::int64_t lastLine_ = 0;
     std::int64_t announced_ = 0;  // bytes the screen reader has been told of
+    LogStore::Dropped seenDropped_;
 
     std::int64_t anchor_ = 0;
     std::int64_t caret_ = 0;
@@ -151,6 +163,7 @@ private:
     QPointer<QMenu> menu_;
     qint64 doubleClickAt_ = -1;  // for the third click of a triple click
     qreal wheelRest_ = 0;
+    int scrollbackMiB_ = 0;
 };
 
 }  // namespace gantrel

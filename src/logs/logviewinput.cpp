@@ -2,6 +2,7 @@
 // the primary selection and the context menu.
 
 #include <QAccessible>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -29,7 +30,11 @@ namespace {
 class SelectionMime : public QMimeData {
 public:
     SelectionMime(const LogView* view, std::int64_t from, std::int64_t to)
-        : view_(view), from_(from), to_(to), generation_(view->store().generation()) {}
+        : view_(view),
+          from_(from),
+          to_(to),
+          generation_(view->store().generation()),
+          dropped_(view->store().dropped().bytes) {}
 
     QStringList formats() const override { return {QStringLiteral("text/plain")}; }
     bool hasFormat(const QString& type) const override { return type == u"text/plain"; }
@@ -37,7 +42,10 @@ public:
 protected:
     QVariant retrieveData(const QString& type, QMetaType) const override {
         if (type != u"text/plain" || !view_ || view_->store().generation() != generation_) return {};
-        return view_->store().text(from_, to_);
+        // Of text dropped for the scrollback cap since, what is left.
+        const std::int64_t gone = view_->store().dropped().bytes - dropped_;
+        if (to_ - gone <= 0) return {};
+        return view_->store().text(std::max<std::int64_t>(from_ - gone, 0), to_ - gone);
     }
 
 private:
@@ -45,6 +53,7 @@ private:
     std::int64_t from_;
     std::int64_t to_;
     std::uint64_t generation_;
+    std::int64_t dropped_;
 };
 
 }  // namespace
@@ -178,6 +187,7 @@ void LogView::moveByKey(QKeyEvent* event) {
 }
 
 void LogView::keyPressEvent(QKeyEvent* event) {
+    if (stale()) sync();
     if (event == QKeySequence::Copy) {
         copy();
         event->accept();
@@ -202,6 +212,7 @@ bool LogView::event(QEvent* event) {
 }
 
 void LogView::mousePressEvent(QMouseEvent* event) {
+    if (stale()) sync();
     if (event->button() != Qt::LeftButton) return;
     const std::int64_t at = offsetNear(event->position().toPoint());
     goalX_ = -1;
@@ -216,6 +227,7 @@ void LogView::mousePressEvent(QMouseEvent* event) {
 }
 
 void LogView::mouseMoveEvent(QMouseEvent* event) {
+    if (stale()) sync();
     if (!dragging_ || !(event->buttons() & Qt::LeftButton)) return;
     dragPoint_ = event->position().toPoint();
     if (dragPoint_.y() < 0 || dragPoint_.y() >= viewport()->height()) {
@@ -244,6 +256,7 @@ void LogView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void LogView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (stale()) sync();
     if (event->button() != Qt::LeftButton) return;
     selectWordAt(offsetNear(event->position().toPoint()));
     doubleClickAt_ = qint64(event->timestamp());
@@ -270,6 +283,7 @@ void LogView::selectLineAt(std::int64_t offset) {
 }
 
 void LogView::contextMenuEvent(QContextMenuEvent* event) {
+    if (stale()) sync();
     // Shown without a loop of its own: nothing waits on it, so a window
     // closed underneath it is never touched afterwards.
     auto* menu = new QMenu(this);
@@ -286,6 +300,23 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
     allAction->setShortcut(QKeySequence::SelectAll);
     allAction->setEnabled(!store_.empty());
     connect(allAction, &QAction::triggered, this, [this] { selectAll(); });
+    menu->addSeparator();
+    QMenu* keep = menu->addMenu(T("Keep the newest"));
+    keep->setObjectName(QStringLiteral("mnu_scrollback"));
+    auto* group = new QActionGroup(keep);
+    std::vector<int> choices{64, 256, 1024, 4096};
+    if (std::find(choices.begin(), choices.end(), scrollbackMiB_) == choices.end() && scrollbackMiB_ > 0) {
+        choices.push_back(scrollbackMiB_);
+        std::sort(choices.begin(), choices.end());
+    }
+    for (const int mib : choices) {
+        QAction* a = keep->addAction(T("%1 MiB").arg(mib));
+        a->setObjectName(QStringLiteral("act_keep%1").arg(mib));
+        a->setCheckable(true);
+        a->setChecked(mib == scrollbackMiB_);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, mib] { Q_EMIT scrollbackChosen(mib); });
+    }
     menu->popup(event->globalPos());
 }
 

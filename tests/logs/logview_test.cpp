@@ -377,5 +377,56 @@ TEST_F(LogViewTest, NewTextIsAnnouncedInBoundedPiecesOnlyWhileFollowing) {
     EXPECT_EQ(inserted.size(), 2u);
 }
 
+TEST_F(LogViewTest, ScrollbackCapDropsOldTextKeepingSelectionPlaceAndAccessibleText) {
+    pane->setScrollbackMiB(2);
+    EXPECT_TRUE(pane->notice()->isHidden());
+    add(lines(140000));  // about 1.5 MiB
+    const std::int64_t line = 130000;
+    const std::int64_t begin = view->store().lineStart(line);
+    view->setSelection(begin, view->store().lineEnd(line));
+    view->ensureVisible(begin, true);
+    ASSERT_FALSE(view->showsEnd());
+    const QRect placeBefore = view->characterRect(begin);
+    ASSERT_FALSE(placeBefore.isEmpty());
+
+    add(lines(140000, 140000));  // past the cap: the oldest chunk goes
+    const LogStore& store = view->store();
+    ASSERT_GT(store.dropped().bytes, 0);
+    EXPECT_LE(store.size(), 3 * LogStore::kChunk);
+    // The text now begins with a whole line.
+    EXPECT_TRUE(view->text().startsWith(QStringLiteral("line %1\n").arg(store.dropped().lines)));
+    // The same text is selected, shown in the same place.
+    EXPECT_EQ(view->selectedText(), "line 130000");
+    EXPECT_EQ(view->characterRect(view->selectionStart()), placeBefore);
+    // Said at the top of the pane.
+    EXPECT_TRUE(pane->notice()->isVisible());
+    EXPECT_EQ(pane->notice()->text(), "Earlier text was dropped: this pane keeps the newest 2 MiB of its log.");
+    // A screen reader is told of the new beginning and finds the selection in it.
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(view)->textInterface();
+    EXPECT_EQ(t->characterCount(), store.utf16Size());
+    EXPECT_EQ(t->text(0, 5), "line ");
+    int s = -1, e = -1;
+    t->selection(0, &s, &e);
+    EXPECT_EQ(t->text(s, e), "line 130000");
+    // Copy gives the selected text.
+    view->copy();
+    EXPECT_EQ(clipboard(), "line 130000");
+
+    pane->clearButton()->click();
+    EXPECT_TRUE(pane->notice()->isHidden());
+}
+
+TEST_F(LogViewTest, BeyondTheLimitIsSaidAboveTheTextUntilLifted) {
+    add("old text\n");
+    pane->setBeyondLimit(true);
+    EXPECT_TRUE(pane->notice()->isVisible());
+    EXPECT_EQ(pane->notice()->text(),
+              "This log has grown past 2 GiB, more than this program can follow. "
+              "New text shows again once the log is restarted.");
+    EXPECT_EQ(view->text(), "old text\n");  // not part of the log's text
+    pane->setBeyondLimit(false);
+    EXPECT_TRUE(pane->notice()->isHidden());
+}
+
 }  // namespace
 }  // namespace gantrel
