@@ -87,7 +87,14 @@ void LogAccessible::setCursorPosition(int position) {
 
 QString LogAccessible::text(int startOffset, int endOffset) const {
     const LogStore& store = view()->store();
-    return store.text(store.offsetAtUtf16(startOffset), store.offsetAtUtf16(endOffset));
+    return shownText(store.offsetAtUtf16(startOffset), store.offsetAtUtf16(endOffset));
+}
+
+QString LogAccessible::shownText(std::int64_t begin, std::int64_t end) const {
+    // As on screen: a NUL would end the text on its way to the screen reader.
+    QString text = view()->store().text(begin, end);
+    showControls(text);
+    return text;
 }
 
 int LogAccessible::characterCount() const { return accessibleOffset(view()->store().utf16Size()); }
@@ -132,7 +139,7 @@ QString LogAccessible::answer(std::int64_t begin, std::int64_t end, int* startOf
     const LogStore& store = view()->store();
     *startOffset = accessibleOffset(store.utf16At(begin));
     *endOffset = accessibleOffset(store.utf16At(end));
-    return store.text(begin, end);
+    return shownText(begin, end);
 }
 
 QString LogAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,

@@ -40,8 +40,8 @@ public:
 
     // The position up to which the blocks received are in the store (or
     // were dropped after discardRest()). Bytes of a character that is not
-    // complete yet, or of a CR whose LF may follow, are not part of it: the
-    // next poll asks for them again. After Failed, the position past the
+    // complete yet, of a CR whose LF may follow, or of a control sequence
+    // not ended yet, are not part of it: the next poll asks for them again. After Failed, the position past the
     // blocks that came before the failure.
     std::int64_t position() const { return received_ - std::int64_t(decoder_.held()); }
     std::int64_t start() const { return start_; }

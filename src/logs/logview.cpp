@@ -16,6 +16,7 @@
 
 #include "logs/logaccessible.h"
 #include "logs/store/logstore.h"
+#include "logs/store/logtext.h"
 
 namespace gantrel {
 
@@ -131,7 +132,8 @@ void LogView::announce() {
     if (size <= announced_) return;
     const std::int64_t from = std::max(announced_, store_.charStart(size - kAnnounceBytes));
     const int position = accessibleOffset(store_.utf16At(from));
-    const QString text = store_.text(from, size);
+    QString text = store_.text(from, size);
+    showControls(text);
     QAccessibleTextInsertEvent inserted(this, position, text);
     QAccessible::updateAccessibility(&inserted);
     Q_EMIT announced(position, text);

@@ -428,5 +428,32 @@ TEST_F(LogViewTest, BeyondTheLimitIsSaidAboveTheTextUntilLifted) {
     EXPECT_TRUE(pane->notice()->isHidden());
 }
 
+TEST_F(LogViewTest, ControlsShowAsPicturesOnScreenAndToScreenReadersAndCopyAsBytes) {
+    const std::string bytes("nul\0 bell\x07 esc\x1bX tab\tend\n", 25);
+    const QString pictures = QString::fromUtf8("nul\xE2\x90\x80 bell\xE2\x90\x87 esc\xE2\x90\x9BX tab\tend\n");
+    add(bytes);
+    // On screen exactly as the pictures themselves would be.
+    LogPane other(QStringLiteral("Heading"), QStringLiteral("app"), nullptr);
+    other.resize(pane->size());
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.store().append(pictures.toStdString());
+    other.view()->sync();
+    EXPECT_EQ(view->viewport()->grab().toImage(), other.view()->viewport()->grab().toImage());
+
+    // A screen reader gets every character, the pictures in place.
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(view)->textInterface();
+    ASSERT_EQ(t->characterCount(), pictures.size());
+    EXPECT_EQ(t->text(0, t->characterCount()), pictures);
+    int s = -1, e = -1;
+    EXPECT_EQ(t->textAtOffset(3, QAccessible::CharBoundary, &s, &e), QString::fromUtf8("\xE2\x90\x80"));
+    EXPECT_EQ(t->textAtOffset(5, QAccessible::LineBoundary, &s, &e), pictures);
+
+    // Copy gives the bytes of the log.
+    view->selectAll();
+    view->copy();
+    EXPECT_EQ(clipboard().toStdString(), bytes);
+}
+
 }  // namespace
 }  // namespace gantrel
