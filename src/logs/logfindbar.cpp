@@ -100,6 +100,10 @@ void LogFindBar::open() {
 void LogFindBar::dismiss() {
     stop();
     hide();
+    if (view_->keepsPlace()) {
+        view_->keepPlace(false);
+        if (followedBefore_) view_->scrollToEnd();
+    }
     view_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -160,8 +164,11 @@ void LogFindBar::runSlice() {
         const std::int64_t end = search_->matchEnd();
         stop();
         status_->clear();
+        if (!view_->keepsPlace()) followedBefore_ = view_->showsEnd();
         view_->setSelection(begin, end);
         view_->ensureVisible(begin, true);
+        // The hit stays in view while the bar shows it, however fast the log grows.
+        view_->keepPlace(true);
         onMatch_ = true;
         return;
     }

@@ -68,6 +68,9 @@ private:
     // The selection is the match of the text now in the field: the next
     // search starts past it, not at it.
     bool onMatch_ = false;
+    // The view followed the end before a hit made it keep its place: it
+    // follows again when the bar closes.
+    bool followedBefore_ = false;
 };
 
 }  // namespace gantrel

@@ -90,7 +90,10 @@ void LogView::sync() {
     if (store_.generation() != generation_) {
         generation_ = store_.generation();
         layouts_.clear();
-        if (store_.empty()) top_ = {};
+        if (store_.empty()) {
+            top_ = {};
+            keepPlace_ = false;  // nothing left to keep in view
+        }
         if (anchor_ > size || caret_ > size) {
             anchor_ = std::min(anchor_, size);
             caret_ = std::min(caret_, size);
@@ -112,9 +115,9 @@ void LogView::sync() {
 }
 
 void LogView::placeTop() {
-    // A view that showed the end goes on showing it; any other keeps its
-    // top row as far as the text still has it.
-    const bool follow = following_;
+    // A view that showed the end goes on showing it, unless it keeps its
+    // place; any other keeps its top row as far as the text still has it.
+    const bool follow = following_ && !keepPlace_;
     endTop_ = endTop();
     if (follow || top_.seg >= store_.segmentCount()) {
         top_ = endTop_;
@@ -199,9 +202,15 @@ LogView::Pos LogView::moved(Pos p, std::int64_t rows) const {
     return p;
 }
 
+void LogView::keepPlace(bool on) {
+    keepPlace_ = on;
+    if (!on && following_) placeTop();
+}
+
 void LogView::setTop(Pos top) {
     top_ = std::clamp(top, Pos{}, endTop_);
     following_ = top_ >= endTop_;
+    if (following_) keepPlace_ = false;  // brought back to the end: follows again
     updateScrollBar();
     viewport()->update();
 }
@@ -229,6 +238,7 @@ void LogView::scrollContentsBy(int, int) {
     const QScrollBar* bar = verticalScrollBar();
     top_ = bar->value() >= bar->maximum() ? endTop_ : Pos{bar->value(), 0};
     following_ = top_ >= endTop_;
+    if (following_) keepPlace_ = false;
     viewport()->update();
 }
 

@@ -43,6 +43,11 @@ public:
     // shows its end). A view that shows the end follows the text.
     bool showsEnd() const { return following_; }
     void scrollToEnd();
+    // While on, the view stays where it is as text arrives, even when it
+    // showed the end (a find hit must not scroll away); it is lifted when
+    // the operator brings the view to the end again, or set off.
+    void keepPlace(bool on);
+    bool keepsPlace() const { return keepPlace_; }
     // The whole text, with "\n" between lines.
     QString text() const;
 
@@ -147,6 +152,7 @@ private:
     Pos top_;
     Pos endTop_;
     bool following_ = true;
+    bool keepPlace_ = false;
     bool syncPending_ = false;
     bool settingBar_ = false;
     std::uint64_t generation_ = 0;

@@ -284,6 +284,50 @@ TEST_F(LogViewTest, FindBarFindsBothWaysAndSaysWhenNothingIsThere) {
     EXPECT_TRUE(view->hasFocus());
 }
 
+TEST_F(LogViewTest, AFindHitStaysInViewUntilTheBarClosesOrTheViewIsBroughtToTheEnd) {
+    add(lines(500));
+    LogFindBar* bar = pane->findBar();
+    auto findHit = [&](const char* what) {
+        bar->field()->setText(QString::fromLatin1(what));
+        bar->findNext();
+        return QTest::qWaitFor([&] { return !bar->searching(); }, 20000);
+    };
+    auto lastLineShows = [&] {
+        return !view->characterRect(view->store().lineStart(view->store().lineCount() - 2)).isEmpty();
+    };
+    struct Case {
+        const char* what;
+        const char* needle;  // on the last screen, or far above it
+    } cases[] = {{"hit near the end", "line 495"}, {"hit far up", "line 20\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->scrollToEnd();
+        ASSERT_TRUE(view->showsEnd());
+        ASSERT_TRUE(findHit(c.needle));
+        const std::int64_t hit = view->selectionStart();
+        for (int round = 0; round < 3; ++round) {
+            add(lines(100, 1000 + 100 * round));
+            EXPECT_FALSE(view->characterRect(hit).isEmpty()) << "round " << round;
+        }
+        EXPECT_FALSE(view->showsEnd());
+        // Closing the bar: the view follows the end again.
+        QTest::keyClick(bar->field(), Qt::Key_Escape);
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_TRUE(view->showsEnd());
+        add(lines(10, 5000));
+        EXPECT_TRUE(lastLineShows());
+    }
+    // Brought back to the end by the operator while the bar still shows the hit.
+    ASSERT_TRUE(findHit("line 21\n"));
+    add(lines(100, 6000));
+    QScrollBar* scroll = view->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    add(lines(100, 7000));
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(view->showsEnd());
+    EXPECT_TRUE(lastLineShows());
+}
+
 TEST_F(LogViewTest, FindSurvivesAClearWhileSearching) {
     add(std::string(48 << 20, 'x') + "target\n");
     pane->findBar()->field()->setText("target");
