@@ -1,6 +1,7 @@
 #include "logs/logpane.h"
 
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -121,6 +122,17 @@ void LogPane::clear() {
 }
 
 QString LogPane::text() const { return store_.text(); }
+
+void LogPane::keyPressEvent(QKeyEvent* event) {
+    // Escape that no child took, from anywhere in the pane: with the find
+    // bar open it closes the bar; only otherwise does it go on to the window.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && find_->isVisible()) {
+        find_->dismiss();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void LogPane::setBeyondLimit(bool beyond) {
     if (beyond == beyondLimit_) return;

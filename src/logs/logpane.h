@@ -62,6 +62,9 @@ public:
     void setScrollbackMiB(int mib);
     int scrollbackMiB() const { return scrollbackMiB_; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 Q_SIGNALS:
     void cleared();
     // The operator chose how much each pane keeps (from the context menu).

@@ -271,6 +271,19 @@ void LogView::forVisibleRows(Fn fn) const {
     }
 }
 
+std::int64_t LogView::shownRowStart(bool last) const {
+    std::int64_t start = -1;
+    const qreal height = viewport()->height();
+    forVisibleRows([&](const BlockPtr& b, int row, qreal y) {
+        const QTextLine line = b->layout.lineAt(row);
+        // The last row counts only when it shows whole.
+        if (start >= 0 && y + line.height() > height) return false;
+        start = b->offsetOf(line.textStart());
+        return last;
+    });
+    return std::max<std::int64_t>(start, 0);
+}
+
 LogView::Pos LogView::posOf(std::int64_t offset) const {
     const std::int64_t seg = store_.segmentAt(offset);
     const BlockPtr b = layouts_.block(seg);
@@ -360,6 +373,7 @@ void LogView::paintEvent(QPaintEvent* event) {
     const std::int64_t from = selectionStart();
     const std::int64_t to = selectionEnd();
     const std::int64_t caretSeg = hasFocus() ? store_.segmentAt(caret_) : -1;
+    const Pos caretEnd = hasFocus() && caretAtRowEnd_ ? caretPos() : Pos{-1, 0};
     const QRectF clip = event->rect();
     const qreal space = QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
 
@@ -402,7 +416,15 @@ void LogView::paintEvent(QPaintEvent* event) {
                                     last.height()),
                              highlight);
         }
-        if (b->number == caretSeg) b->layout.drawCursor(&painter, origin, int(b->indexOf(caret_)), 1);
+        if (b->number == caretSeg && !caretAtRowEnd_)
+            b->layout.drawCursor(&painter, origin, int(b->indexOf(caret_)), 1);
+        if (b->number == caretEnd.seg) {
+            // After the last character of a row wrapped inside a word.
+            const QTextLine line = b->layout.lineAt(caretEnd.row);
+            const qreal x = line.cursorToX(line.textStart() + line.textLength());
+            painter.fillRect(QRectF(origin.x() + x, origin.y() + line.y(), 1, line.height()),
+                             palette().color(group, QPalette::Text));
+        }
         return true;
     });
 }

@@ -142,6 +142,17 @@ private:
     std::int64_t rowMove(std::int64_t offset, std::int64_t rows) const;
     std::int64_t rowEdge(std::int64_t offset, bool end) const;
     void selectWordAt(std::int64_t offset);
+    // The word (or the run of blanks or marks) that holds `offset`.
+    void wordAt(std::int64_t offset, std::int64_t* begin, std::int64_t* end) const;
+    // Extends the selection of a drag to the text at `point`: by characters,
+    // or by whole words after a double click.
+    void dragTo(QPoint point);
+    // Where the caret shows: at the end of a row wrapped inside a word when
+    // End put it there, else where its offset begins a row.
+    Pos caretPos() const;
+    // The start of the first or the last row on screen.
+    std::int64_t shownRowStart(bool last) const;
+    void openContextMenuByKey();
     void selectLineAt(std::int64_t offset);
     void selectionMade();
     void publishPrimary();
@@ -164,6 +175,13 @@ private:
     std::int64_t caret_ = 0;
     qreal goalX_ = -1;            // kept through up and down moves
     bool dragging_ = false;
+    bool wordDrag_ = false;       // a drag that began with a double click
+    std::int64_t wordBegin_ = 0;  // the word it began on
+    std::int64_t wordEnd_ = 0;
+    // The caret sits at the end of the row before the one its offset
+    // begins: End on a row wrapped inside a word, whose last character
+    // is then before the caret.
+    bool caretAtRowEnd_ = false;
     QPoint dragPoint_;
     QTimer dragScroll_;
     QPointer<QMenu> menu_;

@@ -149,6 +149,109 @@ TEST_F(LogViewTest, KeyboardSelectsWholeCharactersOfEveryWidth) {
     }
 }
 
+TEST_F(LogViewTest, KeysMoveFromWhatIsShownWhenTheCaretIsOffScreen) {
+    add(lines(500));
+    view->setFocus();
+    const Qt::Key keys[] = {Qt::Key_PageUp, Qt::Key_Up, Qt::Key_Down, Qt::Key_Left,
+                            Qt::Key_Right, Qt::Key_Home, Qt::Key_End, Qt::Key_PageDown};
+    for (const Qt::Key key : keys) {
+        SCOPED_TRACE(key);
+        view->setSelection(0, 0);  // as after opening: the caret at the top, the view at the end
+        view->scrollToEnd();
+        ASSERT_TRUE(view->characterRect(0).isEmpty());
+        QTest::keyClick(view, key);
+        EXPECT_GT(view->store().lineAt(view->caret()), 400);
+        EXPECT_FALSE(view->characterRect(view->caret()).isEmpty());
+        EXPECT_TRUE(view->characterRect(0).isEmpty());
+    }
+    // With Shift the selection still grows from the caret, wherever it is.
+    view->setSelection(0, 0);
+    view->scrollToEnd();
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(view->selectedText(), "line 0\n");
+}
+
+TEST_F(LogViewTest, EndReachesTheLastCharacterOfAWrappedRow) {
+    pane->resize(300, 400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->width() <= 300; }, 5000));
+    struct Case {
+        const char* what;
+        std::string text;
+        bool wrappedInWord;
+    } cases[] = {
+        {"wrapped inside a word", std::string(400, 'x') + "\n", true},
+        {"wrapped at a blank", [] {
+             std::string t;
+             for (int i = 0; i < 40; ++i) t += "word" + std::to_string(i % 10) + " ";
+             return t + "\n";
+         }(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane->clear();
+        add(c.text);
+        view->setFocus();
+        view->setSelection(0, 0);
+        QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+        const std::int64_t end = view->selectionEnd();
+        const int firstRow = view->characterRect(0).top();
+        ASSERT_GT(end, 10);
+        EXPECT_EQ(view->characterRect(end - 1).top(), firstRow);  // the row's last character is in
+        EXPECT_NE(view->selectedText().back(), u' ');
+        if (c.wrappedInWord)
+            EXPECT_GT(view->characterRect(end).top(), firstRow);  // the next one begins the next row
+        else
+            EXPECT_EQ(view->store().byteAt(end), ' ');
+        // End again stays; Home goes back to the start of the same row.
+        QTest::keyClick(view, Qt::Key_End);
+        EXPECT_EQ(view->caret(), end);
+        QTest::keyClick(view, Qt::Key_Home);
+        EXPECT_EQ(view->caret(), 0);
+    }
+}
+
+TEST_F(LogViewTest, DoubleClickThenDragExtendsByWords) {
+    add("alpha beta gamma delta\n");
+    auto inside = [&](std::int64_t offset) { return view->characterRect(offset).center(); };
+    auto move = [&](QPoint to) {
+        QMouseEvent event(QEvent::MouseMove, to, view->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    };
+    const QPoint beta = inside(7);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, beta);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, beta);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, beta, 10);
+    QMouseEvent dclick(QEvent::MouseButtonDblClick, beta, view->viewport()->mapToGlobal(beta), Qt::LeftButton,
+                       Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &dclick);
+    EXPECT_EQ(view->selectedText(), "beta");
+    struct Step {
+        std::int64_t at;
+        const char* selected;
+    } steps[] = {{13, "beta gamma"}, {19, "beta gamma delta"}, {8, "beta"}, {2, "alpha beta"}};
+    for (const auto& st : steps) {
+        move(inside(st.at));
+        EXPECT_EQ(view->selectedText(), st.selected) << "at " << st.at;
+    }
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, inside(2));
+    EXPECT_EQ(view->selectedText(), "alpha beta");
+    // A later plain drag goes by characters again.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, inside(13), 1000);
+    move(inside(15));
+    EXPECT_EQ(view->selectedText(), "mm");
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, inside(15));
+}
+
+TEST_F(LogViewTest, ShiftF10OpensTheContextMenu) {
+    add("alpha\n");
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->contextMenu() && view->contextMenu()->isVisible(); }, 5000));
+    EXPECT_NE(view->contextMenu()->findChild<QAction*>("act_copy"), nullptr);
+    view->contextMenu()->close();
+}
+
 TEST_F(LogViewTest, CopyAndSelectAllAcrossChunks) {
     std::string text;
     for (int i = 0; text.size() < 3 * 1024 * 1024; ++i) text += "\xC3\xA4 line " + std::to_string(i) + " \xF0\x9F\x99\x82\n";

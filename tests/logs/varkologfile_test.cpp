@@ -478,5 +478,31 @@ TEST_F(LogWindowTest, AScrollbackChoiceThatCannotBeSavedIsSaidAndStillApplies) {
     EXPECT_TRUE(Prompt::shown()[0].text.contains(savefile_logs()));
 }
 
+TEST_F(LogWindowTest, EscapeWithTheFindBarOpenClosesTheBarWhereverTheFocusIsInThatPane) {
+    plc.data = "some text\n";
+    open();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    auto* pane = namedChild<LogPane>(w.get(), "pane_plc");
+    QWidget* const places[] = {area("txt_plclog"), namedChild<QPushButton>(w.get(), "btn_clearplc"),
+                               pane->findBar()->field(), namedChild<QWidget>(w.get(), "ckb_caseplc")};
+    for (QWidget* place : places) {
+        SCOPED_TRACE(place->objectName().toStdString());
+        pane->findBar()->open();
+        place->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return place->hasFocus(); }, 5000));
+        QTest::keyClick(place, Qt::Key_Escape);
+        EXPECT_FALSE(pane->findBar()->isVisible());
+        EXPECT_TRUE(w->isVisible());
+    }
+    // The bar of the other pane stays as it is; with no bar open Escape closes the window.
+    auto* other = namedChild<LogPane>(w.get(), "pane_app");
+    other->findBar()->open();
+    area("txt_plclog")->setFocus();
+    QTest::keyClick(area("txt_plclog"), Qt::Key_Escape);
+    EXPECT_FALSE(other->findBar()->isHidden());
+    EXPECT_FALSE(w->isVisible());
+}
+
 }  // namespace
 }  // namespace gantrel
