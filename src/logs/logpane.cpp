@@ -47,7 +47,6 @@ LogPane::LogPane(const QString& heading, const QString& code, QWidget* parent) :
     connect(view_, &LogView::textDropped, this, [this] {
         if (!droppedShown_) updateNotice();
     });
-    setScrollbackMiB(kLogScrollbackDefaultMiB);
     find_ = new LogFindBar(view_, code, heading, this);
     find_->hide();
 
@@ -77,6 +76,7 @@ LogPane::LogPane(const QString& heading, const QString& code, QWidget* parent) :
     shortcut(QKeySequence::Find, &LogFindBar::open);
     shortcut(QKeySequence::FindNext, &LogFindBar::findNext);
     shortcut(QKeySequence::FindPrevious, &LogFindBar::findPrevious);
+    setScrollbackMiB(kLogScrollbackDefaultMiB);
 }
 
 LogPane::~LogPane() = default;
@@ -100,6 +100,9 @@ void LogPane::setScrollbackMiB(int mib) {
     view_->setScrollbackMiB(mib);
     store_.setCap(std::int64_t(mib) << 20);
     view_->sync();
+    // A lower cap may have dropped many chunks at once: given back from the
+    // event loop, as after "Clear screen".
+    release_.start();
     updateNotice();
 }
 

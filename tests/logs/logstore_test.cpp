@@ -276,5 +276,23 @@ TEST(LogStore, CapDropsWholeOldChunksAndKeepsTheNewestText) {
     }
 }
 
+TEST(LogStore, LoweringTheCapDropsAtOnceAndGivesTheMemoryBack) {
+    LogStore s;
+    std::string text;
+    for (int i = 0; text.size() < std::size_t(12 * LogStore::kChunk); ++i) text += "line " + std::to_string(i) + "\n";
+    s.append(text);
+    EXPECT_EQ(s.dropped().bytes, 0);  // no cap: everything kept
+    s.setCap(2 * LogStore::kChunk);
+    expectConsistent(s, text.substr(std::size_t(s.dropped().bytes)));
+    EXPECT_LE(s.size(), 3 * LogStore::kChunk);
+    const std::int64_t before = s.memoryUsed();
+    while (s.releaseRetired(1)) {
+    }
+    // What is left: the kept text and the line index of its short lines,
+    // not the twenty-odd MiB that text and index took before.
+    EXPECT_LT(s.memoryUsed(), before);
+    EXPECT_LE(s.memoryUsed(), 8 * LogStore::kChunk);
+}
+
 }  // namespace
 }  // namespace gantrel
