@@ -34,8 +34,9 @@ LogPane::LogPane(const QString& heading, const QString& code, QWidget* parent) :
     notice_->setObjectName(QStringLiteral("lbl_") + code + QStringLiteral("notice"));
     notice_->setTextFormat(Qt::PlainText);
     notice_->setWordWrap(true);
-    notice_->setForegroundRole(QPalette::BrightText);
-    notice_->setBackgroundRole(QPalette::Dark);
+    // In the colours of a tool tip: set apart from the log, readable in any theme.
+    notice_->setForegroundRole(QPalette::ToolTipText);
+    notice_->setBackgroundRole(QPalette::ToolTipBase);
     notice_->setAutoFillBackground(true);
     notice_->setMargin(3);
     notice_->hide();
