@@ -91,6 +91,8 @@ QToolButton* LogFindBar::arrowButton(Qt::ArrowType arrow, const QString& text, c
     return b;
 }
 
+QList<QWidget*> LogFindBar::tabOrder() const { return {field_, matchCase_, previous_, next_, close_}; }
+
 void LogFindBar::open() {
     show();
     field_->setFocus(Qt::ShortcutFocusReason);

@@ -38,6 +38,8 @@ public:
     bool searching() const { return search_ != nullptr; }
 
     QLineEdit* field() const { return field_; }
+    // Its controls in the order Tab visits them.
+    QList<QWidget*> tabOrder() const;
     QLabel* status() const { return status_; }
 
 protected:

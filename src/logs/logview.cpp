@@ -284,6 +284,15 @@ std::int64_t LogView::shownRowStart(bool last) const {
     return std::max<std::int64_t>(start, 0);
 }
 
+void LogView::rowBounds(std::int64_t offset, std::int64_t* begin, std::int64_t* end) const {
+    const Pos at = posOf(offset);
+    const BlockPtr b = layouts_.block(at.seg);
+    const QTextLine line = b->layout.lineAt(at.row);
+    *begin = b->offsetOf(line.textStart());
+    *end = b->offsetOf(line.textStart() + line.textLength());
+    if (at.row + 1 == b->rows() && b->segment.lastOfLine) *end = std::min(b->segment.end + 1, store_.size());
+}
+
 LogView::Pos LogView::posOf(std::int64_t offset) const {
     const std::int64_t seg = store_.segmentAt(offset);
     const BlockPtr b = layouts_.block(seg);

@@ -72,6 +72,11 @@ public:
     // The open context menu, if any.
     QMenu* contextMenu() const { return menu_; }
 
+    // The row as shown (wrapped at the view's width) that holds byte
+    // `offset`: from its first byte to past its last, the line break
+    // included on a line's last row.
+    void rowBounds(std::int64_t offset, std::int64_t* begin, std::int64_t* end) const;
+
     // Where byte `offset` shows, in viewport coordinates: empty when it is
     // not on screen.
     QRect characterRect(std::int64_t offset) const;

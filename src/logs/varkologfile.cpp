@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "logs/logfeed.h"
+#include "logs/logfindbar.h"
 #include "logs/logpane.h"
 #include "logs/logview.h"
 #include "settings/mytools.h"
@@ -43,9 +44,11 @@ void VarkoLogfile::_createwidgets() {
         pane->setScrollbackMiB(mib);
         connect(pane, &LogPane::scrollbackChosen, this, &VarkoLogfile::chooseScrollback);
     }
-    setTabOrder(plcpane_->clearButton(), apppane_->clearButton());
-    setTabOrder(apppane_->clearButton(), plcpane_->view());
-    setTabOrder(plcpane_->view(), apppane_->view());
+    // Along the top row, then each pane's text followed by its own find bar
+    // (skipped while the bar is hidden).
+    QList<QWidget*> order{plcpane_->clearButton(), apppane_->clearButton()};
+    for (LogPane* pane : {plcpane_, apppane_}) order << pane->view() << pane->findBar()->tabOrder();
+    for (qsizetype i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
     resize(1100, 600);
 }
 

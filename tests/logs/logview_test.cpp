@@ -602,5 +602,57 @@ TEST_F(LogViewTest, ControlsShowAsPicturesOnScreenAndToScreenReadersAndCopyAsByt
     EXPECT_EQ(clipboard().toStdString(), bytes);
 }
 
+// Words enough for a line of `bytes` bytes.
+std::string wordsLine(std::size_t bytes) {
+    std::string out;
+    for (int i = 0; out.size() < bytes; ++i) out += "word" + std::to_string(i % 100) + " ";
+    return out;
+}
+
+TEST_F(LogViewTest, ScreenReaderLinesAreTheShownRowsAndWordsEndAtTheLineBreak) {
+    add(wordsLine(1000) + "\nalpha beta\n\nlast\n");
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(view)->textInterface();
+    int s = -1, e = -1;
+    const QString row = t->textAtOffset(0, QAccessible::LineBoundary, &s, &e);
+    EXPECT_EQ(s, 0);
+    ASSERT_GT(e, 10);
+    ASSERT_LT(e, 1000);  // one row of the wrapped line, not all of it
+    const int top = view->characterRect(0).top();
+    EXPECT_EQ(view->characterRect(e - 1).top(), top);
+    EXPECT_GT(view->characterRect(e).top(), top);
+    EXPECT_EQ(row, view->text().mid(0, e));
+    int s2 = -1, e2 = -1;
+    t->textAfterOffset(0, QAccessible::LineBoundary, &s2, &e2);
+    EXPECT_EQ(s2, e);
+    t->textBeforeOffset(e, QAccessible::LineBoundary, &s2, &e2);
+    EXPECT_EQ(s2, 0);
+    EXPECT_EQ(e2, e);
+    // The last row of a line keeps its line break.
+    const int alpha = int(view->text().indexOf("alpha"));
+    EXPECT_EQ(t->textAtOffset(alpha + 2, QAccessible::LineBoundary, &s, &e), "alpha beta\n");
+
+    // Words: at the line break, the word it follows; an empty line is its break.
+    struct Case {
+        int at;
+        const char* word;
+    } cases[] = {{alpha + 1, "alpha"}, {alpha + 10, "beta"}, {alpha + 11, "\n"}, {alpha + 16, "last"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(t->textAtOffset(c.at, QAccessible::WordBoundary, &s, &e), QString::fromUtf8(c.word)) << c.at;
+}
+
+TEST_F(LogViewTest, AskingForTheWholeTextOfALargePaneIsBounded) {
+    std::string text;
+    while (text.size() < (3u << 20)) text += lines(1000, int(text.size()));
+    add(text);
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(view)->textInterface();
+    ASSERT_EQ(t->characterCount(), qsizetype(text.size()));
+    const QString whole = t->text(0, t->characterCount());
+    EXPECT_GT(whole.size(), 0);
+    EXPECT_LE(whole.size(), 1 << 20);
+    EXPECT_EQ(whole, QString::fromStdString(text.substr(0, std::size_t(whole.size()))));
+    // A part within the bound comes whole.
+    EXPECT_EQ(t->text(100, 5000), QString::fromStdString(text.substr(100, 4900)));
+}
+
 }  // namespace
 }  // namespace gantrel

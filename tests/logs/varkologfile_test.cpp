@@ -110,9 +110,27 @@ TEST_F(LogWindowTest, TabGoesAlongTheTopRowThenTheTextAreas) {
                               namedChild<QPushButton>(w.get(), "btn_clearapp"),
                               area("txt_plclog"), area("txt_applog")};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+        // Tab passes over what takes no focus and what is hidden (a closed find bar).
         QWidget* next = order[i]->nextInFocusChain();
-        while (next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
+        while (next->focusPolicy() == Qt::NoFocus || !next->isVisibleTo(w.get())) next = next->nextInFocusChain();
         EXPECT_EQ(next, order[i + 1]) << order[i]->objectName().toStdString();
+    }
+}
+
+TEST_F(LogWindowTest, EachFindBarComesRightAfterItsOwnTextInTabOrder) {
+    open();
+    for (const char* code : {"plc", "app"}) namedChild<LogPane>(w.get(), (std::string("pane_") + code).c_str())->findBar()->open();
+    QStringList order{"btn_clearplc", "btn_clearapp", "txt_plclog"};
+    for (const char* code : {"plc", "app"}) {
+        if (QString(code) == "app") order << "txt_applog";
+        for (const char* part : {"txt_find", "ckb_case", "btn_findprev", "btn_findnext", "btn_findclose"})
+            order << QString::fromLatin1(part) + QString::fromLatin1(code);
+    }
+    for (qsizetype i = 0; i + 1 < order.size(); ++i) {
+        QWidget* from = namedChild<QWidget>(w.get(), order[i].toLatin1().constData());
+        QWidget* next = from->nextInFocusChain();
+        while (next->focusPolicy() == Qt::NoFocus || !next->isVisibleTo(w.get())) next = next->nextInFocusChain();
+        EXPECT_EQ(next->objectName(), order[i + 1]) << order[i].toStdString();
     }
 }
 
