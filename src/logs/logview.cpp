@@ -40,6 +40,14 @@ LogView::LogView(LogStore& store, QWidget* parent)
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     layouts_.setFont(font());
     verticalScrollBar()->setSingleStep(1);
+    // The bar counts segments, and a segment may be many rows: its arrows
+    // (and a single step by any other way) move by one row instead.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderSingleStepAdd || action == QAbstractSlider::SliderSingleStepSub) {
+            if (stale()) sync();
+            setTop(moved(top_, action == QAbstractSlider::SliderSingleStepAdd ? 1 : -1));
+        }
+    });
     dragScroll_.setInterval(50);
     connect(&dragScroll_, &QTimer::timeout, this, &LogView::autoScroll);
     lastLine_ = store_.lineCount() - 1;
@@ -143,7 +151,16 @@ void LogView::announce() {
 }
 
 void LogView::relayout() {
+    // The reading place is the text at the top, not the row number: with
+    // a new width a long line has other rows.
+    const bool keep = !following_ && store_.segmentCount() > 0;
+    std::int64_t place = 0;
+    if (keep) {
+        const BlockPtr b = layouts_.block(top_.seg);
+        place = b->offsetOf(b->layout.lineAt(std::min(top_.row, b->rows() - 1)).textStart());
+    }
     layouts_.setWidth(viewport()->width() - 2 * leftMargin());
+    if (keep) top_ = posOf(place);
     placeTop();
 }
 

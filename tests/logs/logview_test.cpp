@@ -654,5 +654,40 @@ TEST_F(LogViewTest, AskingForTheWholeTextOfALargePaneIsBounded) {
     EXPECT_EQ(t->text(100, 5000), QString::fromStdString(text.substr(100, 4900)));
 }
 
+TEST_F(LogViewTest, ScrollBarArrowMovesOneRowWithinALongLine) {
+    add(wordsLine(20000) + "\nend\n");
+    view->verticalScrollBar()->setValue(0);
+    const int rowHeight = view->characterRect(view->offsetAtPoint(QPoint(5, 2))).height();
+    ASSERT_GT(rowHeight, 0);
+    for (const bool down : {true, true, false}) {
+        const std::int64_t next = view->offsetAtPoint(QPoint(5, down ? rowHeight * 3 / 2 : 2));
+        const std::int64_t top = view->offsetAtPoint(QPoint(5, 2));
+        view->verticalScrollBar()->triggerAction(down ? QAbstractSlider::SliderSingleStepAdd
+                                                      : QAbstractSlider::SliderSingleStepSub);
+        if (down) {
+            EXPECT_EQ(view->offsetAtPoint(QPoint(5, 2)), next);  // the second row is now the top one
+        } else {
+            EXPECT_EQ(view->offsetAtPoint(QPoint(5, rowHeight * 3 / 2)), top);
+        }
+    }
+}
+
+TEST_F(LogViewTest, ResizingKeepsTheReadingPlaceInsideALongLine) {
+    add(wordsLine(40000) + "\nend\n");
+    view->ensureVisible(20000, true);
+    ASSERT_FALSE(view->showsEnd());
+    const std::int64_t place = view->offsetAtPoint(QPoint(5, 2));
+    ASSERT_GT(place, 10000);
+    for (const int width : {400, 700}) {
+        SCOPED_TRACE(width);
+        pane->resize(width, 400);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->width() <= width && view->width() > width - 50; }, 5000));
+        // The text read before is still on the top row.
+        const QRect r = view->characterRect(place);
+        ASSERT_FALSE(r.isEmpty());
+        EXPECT_LT(r.top(), r.height());
+    }
+}
+
 }  // namespace
 }  // namespace gantrel
