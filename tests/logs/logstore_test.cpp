@@ -175,6 +175,32 @@ TEST(LogStore, LongLinesAreCutIntoSegmentsBetweenWords) {
     }
 }
 
+TEST(LogStore, LongLinesAreNeverCutInsideACharacterAsDrawn) {
+    // A letter with a combining accent, and an emoji with a skin tone, each
+    // across the nominal place of a cut.
+    const std::string acute = "\xCC\x81", tone = "\xF0\x9F\x8F\xBD";
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string split;  // must begin no segment
+    } cases[] = {
+        {"combining accent", std::string(std::size_t(LogStore::kSegment - 1), 'e') + acute + std::string(5000, 'x'), acute},
+        {"emoji modifier", std::string(std::size_t(LogStore::kSegment - 2), 'y') + tone + std::string(5000, 'x'), tone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogStore s;
+        s.append(c.line + "\n");
+        ASSERT_GT(s.segmentCount(), 2);
+        for (std::int64_t n = 1; n < s.segmentCount(); ++n) {
+            const LogStore::Segment seg = s.segment(n);
+            if (seg.index == 0) continue;
+            EXPECT_NE(s.bytes(seg.begin, seg.begin + std::int64_t(c.split.size())), c.split) << "segment " << n;
+            EXPECT_EQ(s.segment(n - 1).end, seg.begin);
+        }
+    }
+}
+
 TEST(LogStore, GrowingLastLineKeepsItsEarlierSegments) {
     LogStore s;
     std::string line;

@@ -1,6 +1,7 @@
 #include "logs/store/logstore.h"
 
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cstring>
 
@@ -296,7 +297,18 @@ std::int64_t LogStore::boundary(std::int64_t line, std::int64_t index) const {
         const char c = byteAt(p);
         if (c == ' ' || c == '\t') return p + 1;
     }
-    return charStart(nominal);
+    // Never inside a character as drawn: a letter stays with its combining
+    // marks (and a joined emoji with its parts), which a layout of their
+    // own would draw apart.
+    const std::int64_t at = charStart(nominal);
+    const std::int64_t from = charStart(std::max(lineStart(line), nominal - kSegmentSlack));
+    const std::int64_t to = charStart(std::min(lineEnd(line), nominal + 64));
+    const QString window = text(from, to);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, window);
+    graphemes.setPosition(qsizetype(utf16Between(from, at)));
+    if (graphemes.isAtBoundary()) return at;
+    const qsizetype before = graphemes.toPreviousBoundary();
+    return before > 0 ? from + utf8Length(QStringView(window).left(before)) : at;
 }
 
 LogStore::Segment LogStore::segment(std::int64_t number) const {
