@@ -6,6 +6,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
@@ -25,6 +27,33 @@ namespace {
 // Text announced to a screen reader at one time, at most (bytes): the end
 // of what arrived, not megabytes of it.
 constexpr std::int64_t kAnnounceBytes = 4096;
+
+// Where the text from `from` to `to` of a row shows, as spans of x (only
+// left and width count): one per run of one direction. In a row that mixes
+// directions a range is not one stretch between its two ends; the glyphs
+// themselves say where it is.
+QList<QRectF> selectedSpans(const QTextLine& line, qsizetype from, qsizetype to) {
+    QList<QRectF> spans;
+    for (const QGlyphRun& run : line.glyphRuns(int(from), int(to - from))) {
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(run.glyphIndexes());
+        qreal left = 0, right = 0;
+        for (qsizetype i = 0; i < positions.size() && i < advances.size(); ++i) {
+            const qreal a = positions[i].x();
+            const qreal b = a + advances[i].x();
+            if (i == 0 || std::min(a, b) < left) left = std::min(a, b);
+            if (i == 0 || std::max(a, b) > right) right = std::max(a, b);
+        }
+        if (right > left) spans.append(QRectF(left, 0, right - left, 1));
+    }
+    if (spans.isEmpty() && to > from) {
+        // Nothing drawn there (blanks only at a row's end): between the ends.
+        const qreal x1 = line.cursorToX(int(from));
+        const qreal x2 = line.cursorToX(int(to));
+        spans.append(QRectF(std::min(x1, x2), 0, std::abs(x2 - x1), 1));
+    }
+    return spans;
+}
 
 }  // namespace
 
@@ -348,13 +377,16 @@ QRect LogView::characterRect(std::int64_t offset) const {
         const qsizetype index = b->indexOf(offset);
         if (b->rowOf(index) != row) return true;
         const QTextLine line = b->layout.lineAt(row);
-        const qreal x = line.cursorToX(int(index));
-        qreal next = x + QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
-        if (index < b->text().size())
-            next = line.cursorToX(b->layout.nextCursorPosition(int(index)));
-        rect = QRectF(leftMargin() + std::min(x, next), y, std::max<qreal>(1, std::abs(next - x)),
-                      line.height())
-                   .toAlignedRect();
+        // Where its glyphs are: at the edge of a run of the other direction
+        // the caret positions before and after it are not its two sides.
+        qreal x = line.cursorToX(int(index));
+        qreal width = QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
+        if (index < b->text().size()) {
+            const QList<QRectF> spans = selectedSpans(line, index, b->layout.nextCursorPosition(int(index)));
+            x = spans.front().left();
+            width = spans.front().width();
+        }
+        rect = QRectF(leftMargin() + x, y, std::max<qreal>(1, width), line.height()).toAlignedRect();
         return false;
     });
     return rect;
@@ -423,16 +455,17 @@ void LogView::paintEvent(QPaintEvent* event) {
                 const qsizetype rowStart = line.textStart();
                 const qsizetype rowEnd = rowStart + line.textLength();
                 if (rowEnd <= first || rowStart >= last) continue;
-                const qreal x1 = line.cursorToX(int(std::max(first, rowStart)));
-                const qreal x2 = line.cursorToX(int(std::min(last, rowEnd)));
-                const QRectF rect(origin.x() + std::min(x1, x2), origin.y() + line.y(), std::abs(x2 - x1),
-                                  line.height());
-                painter.fillRect(rect, highlight);
-                painter.save();
-                painter.setClipRect(rect, Qt::IntersectClip);
-                painter.setPen(highlightedText);
-                line.draw(&painter, origin);
-                painter.restore();
+                const qsizetype a0 = std::max(first, rowStart);
+                const qsizetype a1 = std::min(last, rowEnd);
+                for (const QRectF& x : selectedSpans(line, a0, a1)) {
+                    const QRectF rect(origin.x() + x.left(), origin.y() + line.y(), x.width(), line.height());
+                    painter.fillRect(rect, highlight);
+                    painter.save();
+                    painter.setClipRect(rect, Qt::IntersectClip);
+                    painter.setPen(highlightedText);
+                    line.draw(&painter, origin);
+                    painter.restore();
+                }
             }
         }
         // A selected line break shows as a space's width after the line.

@@ -689,5 +689,31 @@ TEST_F(LogViewTest, ResizingKeepsTheReadingPlaceInsideALongLine) {
     }
 }
 
+TEST_F(LogViewTest, SelectionHighlightCoversTheSelectedRightToLeftGlyphs) {
+    // Two Hebrew words inside a left-to-right line: the second one shows
+    // to the left of the first.
+    const QString line = QString::fromUtf8("abc \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D xyz\n");
+    add(line.toStdString());
+    const QString word = QString::fromUtf8("\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D");
+    const auto at = [&](const QString& what) { return std::int64_t(line.left(line.indexOf(what)).toUtf8().size()); };
+    const std::int64_t begin = at(word);
+    view->setSelection(begin, begin + word.toUtf8().size());
+    ASSERT_EQ(view->selectedText(), word);
+    const QImage shot = view->viewport()->grab().toImage();
+    const QColor highlight = view->palette().color(QPalette::Inactive, QPalette::Highlight);
+    const QColor active = view->palette().color(QPalette::Active, QPalette::Highlight);
+    auto lit = [&](std::int64_t offset) {
+        const QRect r = view->characterRect(offset);
+        const QColor c = shot.pixelColor(r.center().x(), r.top() + 1);
+        return c == highlight || c == active;
+    };
+    // Every letter of the selected word, and none of its neighbours.
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(lit(begin + 2 * i)) << "letter " << i;
+    for (const char* other : {"\xD7\xA9\xD7\x9C", "\xD7\x9C\xD7\x95\xD7\x9D ", "xyz", "abc"}) {
+        const QString o = QString::fromUtf8(other);
+        EXPECT_FALSE(lit(at(o))) << o.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace gantrel
