@@ -15,6 +15,10 @@
 //       pane that holds 1 MiB and one that holds 64 MiB (ms, ms)
 //   bench_logs growing            median time of a poll that extends the
 //       last line by 1 KiB, while the line is short and once it holds 4 MiB
+//   bench_logs capped CAP SECONDS  a pane that keeps CAP MiB, loaded past its
+//       cap, then fed 1 MB a second for SECONDS by its own polls: resident
+//       memory when the growth starts and the most during it (KiB), and the
+//       longest gap (ms)
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -290,6 +294,64 @@ int growing() {
     return 0;
 }
 
+// A log that grows without the benchmark holding it: its bytes are lines
+// repeated, made on demand for each call.
+class GeneratedLog : public DeviceService {
+public:
+    GeneratedLog() : pattern_(lines(1u << 20)) {}
+    std::int64_t size = 0;
+    Value call(const std::string& method, const ValueList& p) override {
+        if (method != "load_plclog") return Value::bytes({});
+        const std::int64_t start = std::min<std::int64_t>(p.at(0).asInt(), size);
+        const std::int64_t count = std::min<std::int64_t>(p.at(1).asInt(), size - start);
+        std::string out;
+        out.reserve(std::size_t(count));
+        for (std::int64_t at = start; at < start + count;) {
+            const auto in = std::size_t(at % std::int64_t(pattern_.size()));
+            const std::size_t take = std::min(pattern_.size() - in, std::size_t(start + count - at));
+            out.append(pattern_, in, take);
+            at += std::int64_t(take);
+        }
+        return Value::bytes(std::move(out));
+    }
+
+private:
+    std::string pattern_;
+};
+
+int capped(int capMib, int seconds) {
+    auto log = std::make_shared<GeneratedLog>();
+    log->size = (std::int64_t(capMib) << 20) + (4 << 20);
+    VarkoLogfile w(nullptr, log);
+    plcPane(w)->setScrollbackMiB(capMib);
+    w.resize(1100, 600);
+    w.show();
+    if (!loaded(w, log->size)) return 1;
+    // Settled: a few polls with nothing new.
+    QElapsedTimer clock;
+    clock.start();
+    runUntil([&] { return clock.elapsed() > 2000; });
+    const long start = residentKb();
+    long most = start;
+    // 1 MB a second in tenths; the window polls on its own once a second.
+    QTimer grow;
+    grow.setInterval(100);
+    QObject::connect(&grow, &QTimer::timeout, [&] {
+        log->size += 100000;
+        most = std::max(most, residentKb());
+    });
+    Heartbeat beat;
+    beat.start();
+    grow.start();
+    clock.restart();
+    runUntil([&] { return clock.elapsed() >= seconds * 1000; });
+    grow.stop();
+    const qint64 gap = beat.stop();
+    most = std::max(most, residentKb());
+    std::printf("%ld %ld %lld\n", start, most, static_cast<long long>(gap));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -301,6 +363,7 @@ int main(int argc, char** argv) {
     if (mode == "memory" && argc == 4) return memory(argv[2], std::atoll(argv[3]));
     if (mode == "append") return append();
     if (mode == "growing") return growing();
+    if (mode == "capped" && argc == 4) return capped(std::atoi(argv[2]), std::atoi(argv[3]));
     std::fprintf(stderr,
                  "usage: bench_logs window PORT SIZE | bare PORT | memory lines|oneline SIZE | append | growing\n");
     return 2;

@@ -11,7 +11,10 @@
 #    "Clear screen" against the start;
 #  - a 2 MiB log that is one single line against an ordinary 2 MiB log;
 #  - a 1 KiB poll into a pane of 64 MiB against one of 1 MiB, and a poll
-#    that extends a last line of 4 MiB against one of a short last line.
+#    that extends a last line of 4 MiB against one of a short last line;
+#  - a pane at its scrollback cap (CAP_MIB, 64 by default) fed 1 MB a
+#    second for CAP_SECONDS (60): the most resident memory against that
+#    at the start, and the longest gap.
 # Needs an optimised build. Wall times suffer on a loaded machine; the CPU
 # times and the memory figures much less.
 set -euo pipefail
@@ -47,11 +50,13 @@ m() { printf '%s' "${col[$1]}" | median; }
 w() { printf '%s' "${col[$1]}" | worst; }
 read -r small large < <("$bench" append)
 read -r early late < <("$bench" growing)
+read -r cstart cmost cgap < <("$bench" capped "${CAP_MIB:-64}" "${CAP_SECONDS:-60}")
 awk -v w="$(m win)" -v b="$(m bare)" -v p="$(m py)" -v f="$(m fetch)" -v wc="$(m wincpu)" -v bc="$(m barecpu)" \
     -v g="$(w gap)" -v mem="$(w mem)" -v s="$size" -v rg="$(w rgap)" -v fs="$(m find)" -v fg="$(w fgap)" \
     -v cg="$(w cgap)" -v cm="$(w cms)" -v st="$(m start)" -v ac="$(w after)" -v l="$(m lines)" -v lc="$(m linescpu)" \
     -v o="$(m one)" -v oc="$(m onecpu)" -v og="$(w onegap)" -v om="$(w onemem)" -v lm="$(w linesmem)" \
-    -v a1="$small" -v a64="$large" -v e="$early" -v lt="$late" 'BEGIN {
+    -v a1="$small" -v a64="$large" -v e="$early" -v lt="$late" \
+    -v cs="$cstart" -v cmo="$cmost" -v cgp="$cgap" 'BEGIN {
   printf "full load, window / bare ServiceClient loop (wall):     %.2fx (target <= 1.2)\n", w / b
   printf "  fetch (time in calls) / bare loop:                    %.2fx\n", f / b
   printf "  display (the rest) / bare loop:                       %.2fx\n", (w - f) / b
@@ -69,4 +74,6 @@ awk -v w="$(m win)" -v b="$(m bare)" -v p="$(m py)" -v f="$(m fetch)" -v wc="$(m
   printf "  peak memory growth, one line / lines:                 %.2fx\n", om / lm
   printf "1 KiB poll, pane of 64 MiB / pane of 1 MiB:             %.2fx (target <= 1.5)\n", a64 / a1
   printf "1 KiB poll, last line of 4 MiB / short last line:       %.2fx (target ~ 1)\n", lt / e
+  printf "at the cap, growing 1 MB/s: most resident / at start:   %.2fx (target <= 1.1)\n", cmo / cs
+  printf "  longest gap / 50 ms:                                  %.2fx (target <= 1.0)\n", cgp / 50
 }'

@@ -100,11 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(decode(cut(bytes, every), &held) == whole && held == wholeHeld, "byte by byte changed the text");
 
     // Valid UTF-8 (a round trip through UTF-16 keeps it), LF breaks only,
-    // and what waits is a CR or the start of a character.
+    // and what waits is a CR, the start of a character, or a control
+    // sequence not ended yet (ESC first, shorter than the longest one).
     check(gantrel::decodeUtf8(whole).toUtf8() == QByteArray::fromStdString(whole), "not valid UTF-8");
     check(whole.find('\r') == std::string::npos, "CR in the text");
     const std::string_view tail = bytes.substr(bytes.size() - wholeHeld);
-    check(wholeHeld == 0 || tail == "\r" || gantrel::incompleteUtf8Tail(bytes) == wholeHeld, "odd tail held");
+    check(wholeHeld == 0 || tail == "\r" || gantrel::incompleteUtf8Tail(bytes) == wholeHeld ||
+              (tail[0] == '\x1b' && wholeHeld < gantrel::kMaxControlSequence),
+          "odd tail held");
 
     // The store, fed the text in the same pieces, then cut back to a mark.
     LogStore store;

@@ -87,7 +87,19 @@ void LogAccessible::setCursorPosition(int position) {
 
 QString LogAccessible::text(int startOffset, int endOffset) const {
     const LogStore& store = view()->store();
-    return store.text(store.offsetAtUtf16(startOffset), store.offsetAtUtf16(endOffset));
+    const std::int64_t begin = store.offsetAtUtf16(startOffset);
+    // Bounded like every answer: a screen reader that asks for the whole
+    // text of a large pane gets its beginning, not the time and memory of
+    // all of it.
+    const std::int64_t end = std::min(store.offsetAtUtf16(endOffset), store.charStart(begin + kWholeText));
+    return shownText(begin, end);
+}
+
+QString LogAccessible::shownText(std::int64_t begin, std::int64_t end) const {
+    // As on screen: a NUL would end the text on its way to the screen reader.
+    QString text = view()->store().text(begin, end);
+    showControls(text);
+    return text;
 }
 
 int LogAccessible::characterCount() const { return accessibleOffset(view()->store().utf16Size()); }
@@ -108,20 +120,26 @@ void LogAccessible::unitAt(std::int64_t at, QAccessible::TextBoundaryType bounda
         while (*end < size && (*end == at || !isCharStart(store.byteAt(*end)))) ++*end;
         return;
     }
-    // Lines, sentences and paragraphs are the log's lines, a long one piece
-    // by piece; a line keeps its line break.
+    // A line is the row as shown, as a plain text editor gives it.
+    if (boundary == QAccessible::LineBoundary) {
+        view()->rowBounds(at, begin, end);
+        return;
+    }
+    // Sentences and paragraphs are the log's lines, a long one piece by
+    // piece; a line keeps its line break.
     const LogStore::Segment s = store.segment(store.segmentAt(at));
     *begin = s.begin;
     *end = s.lastOfLine && s.end < size ? s.end + 1 : s.end;
     if (boundary != QAccessible::WordBoundary) return;
     const QString text = store.text(s.begin, s.end);
+    if (text.isEmpty()) return;  // an empty line: its line break
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    const auto index = qsizetype(store.utf16Between(s.begin, at));
-    if (index >= text.size()) return;  // the line break: the whole line
+    // At the line break: the word it follows.
+    const auto index = std::min(qsizetype(store.utf16Between(s.begin, at)), text.size());
     finder.setPosition(index);
-    qsizetype from = finder.isAtBoundary() ? index : finder.toPreviousBoundary();
+    qsizetype from = finder.isAtBoundary() && index < text.size() ? index : finder.toPreviousBoundary();
     finder.setPosition(index);
-    qsizetype to = finder.toNextBoundary();
+    qsizetype to = index < text.size() ? finder.toNextBoundary() : text.size();
     if (from < 0) from = 0;
     if (to < 0) to = text.size();
     *begin = s.begin + utf8Length(QStringView(text).left(from));
@@ -132,7 +150,7 @@ QString LogAccessible::answer(std::int64_t begin, std::int64_t end, int* startOf
     const LogStore& store = view()->store();
     *startOffset = accessibleOffset(store.utf16At(begin));
     *endOffset = accessibleOffset(store.utf16At(end));
-    return store.text(begin, end);
+    return shownText(begin, end);
 }
 
 QString LogAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,

@@ -56,6 +56,7 @@ private:
     void unitAt(std::int64_t at, QAccessible::TextBoundaryType boundary, std::int64_t* begin,
                 std::int64_t* end) const;
     QString answer(std::int64_t begin, std::int64_t end, int* startOffset, int* endOffset) const;
+    QString shownText(std::int64_t begin, std::int64_t end) const;
 };
 
 }  // namespace gantrel

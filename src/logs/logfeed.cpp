@@ -86,10 +86,13 @@ void LogFeed::runSlice() {
         store.cutToMark();
         break;
     case LogFetch::Outcome::Data:
+    case LogFetch::Outcome::Beyond:
         errors_ = 0;
         position_ = fetch_->position();
         break;
     }
+    // Said for as long as the log stays past the limit; a restart ends it.
+    if (outcome != LogFetch::Outcome::Failed) pane_->setBeyondLimit(outcome == LogFetch::Outcome::Beyond);
     fetch_.reset();
     pane_->changed();
     schedule(false, kPollInterval);

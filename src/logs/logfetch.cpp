@@ -11,6 +11,8 @@ namespace {
 
 constexpr char kNoAccess = 0x16;
 constexpr char kRestarted = 0x19;
+// The wire carries signed 32-bit integers: the last position a call can name.
+constexpr std::int64_t kLastPosition = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
@@ -26,14 +28,13 @@ LogFetch::Outcome LogFetch::step(std::chrono::milliseconds budget) {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        // The wire carries signed 32-bit integers; a larger position would
-        // be sent as some other, wrong one.
-        if (received_ > std::numeric_limits<std::int32_t>::max())
-            return fail(method_ + ": position " + std::to_string(received_) +
-                        " is beyond what a call can ask for");
+        // Past the last position a call can name, the poll still asks there:
+        // the status replies come all the same, so a restarted file is read
+        // again, while the bytes, which the pane has had already, are not kept.
+        const bool beyond = received_ > kLastPosition;
         Value reply;
         try {
-            reply = service_.call(method_, {Value(received_), Value(kLoadBlock)});
+            reply = service_.call(method_, {Value(beyond ? kLastPosition : received_), Value(kLoadBlock)});
             reply.asBytes();
         } catch (const CallError& e) {
             return fail(e.what());
@@ -46,6 +47,7 @@ LogFetch::Outcome LogFetch::step(std::chrono::milliseconds budget) {
         const bool last = block.size() < std::size_t(kLoadBlock);
         if (last && block.size() == 1 && (block[0] == kNoAccess || block[0] == kRestarted))
             return block[0] == kNoAccess ? Outcome::NoAccess : Outcome::Restarted;
+        if (beyond) return Outcome::Beyond;
         received_ += std::int64_t(block.size());
         decoded_.clear();
         decoder_.feed(block, decoded_);

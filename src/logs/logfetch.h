@@ -25,6 +25,7 @@ public:
         Data,       // the file's end was reached
         NoAccess,   // status reply 0x16: the service cannot read the file
         Restarted,  // status reply 0x19: the file must be read again from 0
+        Beyond,     // the file goes on past the last position a call can name
         Failed      // a call failed or its reply was unusable: error()
     };
 
@@ -39,8 +40,8 @@ public:
 
     // The position up to which the blocks received are in the store (or
     // were dropped after discardRest()). Bytes of a character that is not
-    // complete yet, or of a CR whose LF may follow, are not part of it: the
-    // next poll asks for them again. After Failed, the position past the
+    // complete yet, of a CR whose LF may follow, or of a control sequence
+    // not ended yet, are not part of it: the next poll asks for them again. After Failed, the position past the
     // blocks that came before the failure.
     std::int64_t position() const { return received_ - std::int64_t(decoder_.held()); }
     std::int64_t start() const { return start_; }

@@ -91,6 +91,8 @@ QToolButton* LogFindBar::arrowButton(Qt::ArrowType arrow, const QString& text, c
     return b;
 }
 
+QList<QWidget*> LogFindBar::tabOrder() const { return {field_, matchCase_, previous_, next_, close_}; }
+
 void LogFindBar::open() {
     show();
     field_->setFocus(Qt::ShortcutFocusReason);
@@ -100,6 +102,10 @@ void LogFindBar::open() {
 void LogFindBar::dismiss() {
     stop();
     hide();
+    if (view_->keepsPlace()) {
+        view_->keepPlace(false);
+        if (followedBefore_) view_->scrollToEnd();
+    }
     view_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -160,8 +166,11 @@ void LogFindBar::runSlice() {
         const std::int64_t end = search_->matchEnd();
         stop();
         status_->clear();
+        if (!view_->keepsPlace()) followedBefore_ = view_->showsEnd();
         view_->setSelection(begin, end);
         view_->ensureVisible(begin, true);
+        // The hit stays in view while the bar shows it, however fast the log grows.
+        view_->keepPlace(true);
         onMatch_ = true;
         return;
     }

@@ -38,6 +38,8 @@ public:
     bool searching() const { return search_ != nullptr; }
 
     QLineEdit* field() const { return field_; }
+    // Its controls in the order Tab visits them.
+    QList<QWidget*> tabOrder() const;
     QLabel* status() const { return status_; }
 
 protected:
@@ -68,6 +70,9 @@ private:
     // The selection is the match of the text now in the field: the next
     // search starts past it, not at it.
     bool onMatch_ = false;
+    // The view followed the end before a hit made it keep its place: it
+    // follows again when the bar closes.
+    bool followedBefore_ = false;
 };
 
 }  // namespace gantrel

@@ -103,7 +103,10 @@ LogLayouts::BlockPtr LogLayouts::make(std::int64_t number) const {
     b->number = number;
     b->segment = store_.segment(number);
     b->content = store_.text(b->segment.begin, b->segment.end);
-    b->layout.setText(b->content);
+    // Controls drawn as their pictures; the positions are the same in both.
+    QString shown = b->content;
+    showControls(shown);
+    b->layout.setText(shown);
     b->layout.setFont(font_);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

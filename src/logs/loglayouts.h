@@ -19,7 +19,7 @@ public:
     struct Block {
         std::int64_t number = 0;
         LogStore::Segment segment;
-        QString content;  // shared with the layout
+        QString content;  // the text itself; the layout's shows its controls
         QTextLayout layout;
         qreal height = 0;
 

@@ -1,12 +1,14 @@
 #include "logs/logpane.h"
 
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
 
 #include "logs/logfindbar.h"
 #include "logs/logview.h"
+#include "settings/mytools.h"
 #include "settings/translation.h"
 
 namespace gantrel {
@@ -28,19 +30,34 @@ LogPane::LogPane(const QString& heading, const QString& code, QWidget* parent) :
     clear_ = new QPushButton(T("Clear screen"), this);
     clear_->setObjectName(QStringLiteral("btn_clear") + code);
     clear_->setAccessibleDescription(heading);
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("lbl_") + code + QStringLiteral("notice"));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    // In the colours of a tool tip: set apart from the log, readable in any theme.
+    notice_->setForegroundRole(QPalette::ToolTipText);
+    notice_->setBackgroundRole(QPalette::ToolTipBase);
+    notice_->setAutoFillBackground(true);
+    notice_->setMargin(3);
+    notice_->hide();
     view_ = new LogView(store_, this);
     view_->setObjectName(QStringLiteral("txt_") + code + QStringLiteral("log"));
     view_->setAccessibleName(heading);
     heading_->setBuddy(view_);
+    connect(view_, &LogView::scrollbackChosen, this, &LogPane::scrollbackChosen);
+    connect(view_, &LogView::textDropped, this, [this] {
+        if (!droppedShown_) updateNotice();
+    });
     find_ = new LogFindBar(view_, code, heading, this);
     find_->hide();
 
     grid->addWidget(heading_, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(clear_, 0, 1);
-    grid->addWidget(view_, 1, 0, 1, 2);
-    grid->addWidget(find_, 2, 0, 1, 2);
+    grid->addWidget(notice_, 1, 0, 1, 2);
+    grid->addWidget(view_, 2, 0, 1, 2);
+    grid->addWidget(find_, 3, 0, 1, 2);
     grid->setColumnStretch(0, 1);
-    grid->setRowStretch(1, 1);
+    grid->setRowStretch(2, 1);
 
     connect(clear_, &QPushButton::clicked, this, &LogPane::clear);
     // Giving a large pane's memory back costs the system time per page:
@@ -60,6 +77,7 @@ LogPane::LogPane(const QString& heading, const QString& code, QWidget* parent) :
     shortcut(QKeySequence::Find, &LogFindBar::open);
     shortcut(QKeySequence::FindNext, &LogFindBar::findNext);
     shortcut(QKeySequence::FindPrevious, &LogFindBar::findPrevious);
+    setScrollbackMiB(kLogScrollbackDefaultMiB);
 }
 
 LogPane::~LogPane() = default;
@@ -78,10 +96,22 @@ void LogPane::changed(bool settled) {
     view_->sync();
 }
 
+void LogPane::setScrollbackMiB(int mib) {
+    scrollbackMiB_ = mib;
+    view_->setScrollbackMiB(mib);
+    store_.setCap(std::int64_t(mib) << 20);
+    view_->sync();
+    // A lower cap may have dropped many chunks at once: given back from the
+    // event loop, as after "Clear screen".
+    release_.start();
+    updateNotice();
+}
+
 void LogPane::reset() {
     store_.clear();
     view_->sync();
     release_.start();
+    updateNotice();
 }
 
 void LogPane::replace(const QString& text) {
@@ -96,6 +126,35 @@ void LogPane::clear() {
 }
 
 QString LogPane::text() const { return store_.text(); }
+
+void LogPane::keyPressEvent(QKeyEvent* event) {
+    // Escape that no child took, from anywhere in the pane: with the find
+    // bar open it closes the bar; only otherwise does it go on to the window.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && find_->isVisible()) {
+        find_->dismiss();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void LogPane::setBeyondLimit(bool beyond) {
+    if (beyond == beyondLimit_) return;
+    beyondLimit_ = beyond;
+    updateNotice();
+}
+
+void LogPane::updateNotice() {
+    QStringList lines;
+    droppedShown_ = store_.droppedSinceClear();
+    if (droppedShown_)
+        lines << T("Earlier text was dropped: this pane keeps the newest %1 MiB of its log.").arg(scrollbackMiB_);
+    if (beyondLimit_)
+        lines << T("This log has grown past 2 GiB, more than this program can follow. "
+                   "New text shows again once the log is restarted.");
+    notice_->setText(lines.join(QLatin1Char('\n')));
+    notice_->setVisible(!lines.isEmpty());
+}
 
 void LogPane::stop() {
     find_->stop();

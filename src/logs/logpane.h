@@ -52,12 +52,33 @@ public:
     // Ends what runs on its own: a search, drag scrolling, a context menu.
     void stop();
 
+    // The log has grown past the last position the service can be asked
+    // for: the pane says so above its text until this is set false again.
+    void setBeyondLimit(bool beyond);
+    // What the pane says above its text; hidden when there is nothing to say.
+    QLabel* notice() const { return notice_; }
+    // The pane keeps the newest `mib` MiB of its log; older text is dropped
+    // a chunk at a time, and the pane says so above its text.
+    void setScrollbackMiB(int mib);
+    int scrollbackMiB() const { return scrollbackMiB_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 Q_SIGNALS:
     void cleared();
+    // The operator chose how much each pane keeps (from the context menu).
+    void scrollbackChosen(int mib);
 
 private:
     LogStore store_;
+    void updateNotice();
+
     QLabel* heading_ = nullptr;
+    QLabel* notice_ = nullptr;
+    bool beyondLimit_ = false;
+    bool droppedShown_ = false;
+    int scrollbackMiB_ = 0;
     QPushButton* clear_ = nullptr;
     LogView* view_ = nullptr;
     LogFindBar* find_ = nullptr;

@@ -6,6 +6,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
@@ -16,6 +18,7 @@
 
 #include "logs/logaccessible.h"
 #include "logs/store/logstore.h"
+#include "logs/store/logtext.h"
 
 namespace gantrel {
 
@@ -24,6 +27,33 @@ namespace {
 // Text announced to a screen reader at one time, at most (bytes): the end
 // of what arrived, not megabytes of it.
 constexpr std::int64_t kAnnounceBytes = 4096;
+
+// Where the text from `from` to `to` of a row shows, as spans of x (only
+// left and width count): one per run of one direction. In a row that mixes
+// directions a range is not one stretch between its two ends; the glyphs
+// themselves say where it is.
+QList<QRectF> selectedSpans(const QTextLine& line, qsizetype from, qsizetype to) {
+    QList<QRectF> spans;
+    for (const QGlyphRun& run : line.glyphRuns(int(from), int(to - from))) {
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(run.glyphIndexes());
+        qreal left = 0, right = 0;
+        for (qsizetype i = 0; i < positions.size() && i < advances.size(); ++i) {
+            const qreal a = positions[i].x();
+            const qreal b = a + advances[i].x();
+            if (i == 0 || std::min(a, b) < left) left = std::min(a, b);
+            if (i == 0 || std::max(a, b) > right) right = std::max(a, b);
+        }
+        if (right > left) spans.append(QRectF(left, 0, right - left, 1));
+    }
+    if (spans.isEmpty() && to > from) {
+        // Nothing drawn there (blanks only at a row's end): between the ends.
+        const qreal x1 = line.cursorToX(int(from));
+        const qreal x2 = line.cursorToX(int(to));
+        spans.append(QRectF(std::min(x1, x2), 0, std::abs(x2 - x1), 1));
+    }
+    return spans;
+}
 
 }  // namespace
 
@@ -39,10 +69,19 @@ LogView::LogView(LogStore& store, QWidget* parent)
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     layouts_.setFont(font());
     verticalScrollBar()->setSingleStep(1);
+    // The bar counts segments, and a segment may be many rows: its arrows
+    // (and a single step by any other way) move by one row instead.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderSingleStepAdd || action == QAbstractSlider::SliderSingleStepSub) {
+            if (stale()) sync();
+            setTop(moved(top_, action == QAbstractSlider::SliderSingleStepAdd ? 1 : -1));
+        }
+    });
     dragScroll_.setInterval(50);
     connect(&dragScroll_, &QTimer::timeout, this, &LogView::autoScroll);
     lastLine_ = store_.lineCount() - 1;
     announced_ = store_.size();
+    seenDropped_ = store_.dropped();
 }
 
 LogView::~LogView() = default;
@@ -58,13 +97,40 @@ void LogView::storeChanged() {
         this, [this] { if (syncPending_) sync(); }, Qt::QueuedConnection);
 }
 
+void LogView::followDrops() {
+    const LogStore::Dropped now = store_.dropped();
+    const std::int64_t bytes = now.bytes - seenDropped_.bytes;
+    if (bytes == 0) return;
+    const std::int64_t segments = now.segments - seenDropped_.segments;
+    const std::int64_t lines = now.lines - seenDropped_.lines;
+    seenDropped_ = now;
+    // The same text keeps its selection and its place on screen; what went
+    // takes the positions in it to the new beginning.
+    auto back = [bytes](std::int64_t at) { return std::max<std::int64_t>(at - bytes, 0); };
+    const bool selected = hasSelection();
+    anchor_ = back(anchor_);
+    caret_ = back(caret_);
+    announced_ = back(announced_);
+    lastLine_ = std::max<std::int64_t>(lastLine_ - lines, 0);
+    top_ = top_.seg >= segments ? Pos{top_.seg - segments, top_.row} : Pos{};
+    layouts_.clear();
+    QAccessibleTextRemoveEvent removed(this, 0, QString());
+    QAccessible::updateAccessibility(&removed);
+    if (selected) Q_EMIT selectionChanged();
+    Q_EMIT textDropped();
+}
+
 void LogView::sync() {
     syncPending_ = false;
+    followDrops();
     const std::int64_t size = store_.size();
     if (store_.generation() != generation_) {
         generation_ = store_.generation();
         layouts_.clear();
-        if (store_.empty()) top_ = {};
+        if (store_.empty()) {
+            top_ = {};
+            keepPlace_ = false;  // nothing left to keep in view
+        }
         if (anchor_ > size || caret_ > size) {
             anchor_ = std::min(anchor_, size);
             caret_ = std::min(caret_, size);
@@ -86,9 +152,9 @@ void LogView::sync() {
 }
 
 void LogView::placeTop() {
-    // A view that showed the end goes on showing it; any other keeps its
-    // top row as far as the text still has it.
-    const bool follow = following_;
+    // A view that showed the end goes on showing it, unless it keeps its
+    // place; any other keeps its top row as far as the text still has it.
+    const bool follow = following_ && !keepPlace_;
     endTop_ = endTop();
     if (follow || top_.seg >= store_.segmentCount()) {
         top_ = endTop_;
@@ -106,14 +172,24 @@ void LogView::announce() {
     if (size <= announced_) return;
     const std::int64_t from = std::max(announced_, store_.charStart(size - kAnnounceBytes));
     const int position = accessibleOffset(store_.utf16At(from));
-    const QString text = store_.text(from, size);
+    QString text = store_.text(from, size);
+    showControls(text);
     QAccessibleTextInsertEvent inserted(this, position, text);
     QAccessible::updateAccessibility(&inserted);
     Q_EMIT announced(position, text);
 }
 
 void LogView::relayout() {
+    // The reading place is the text at the top, not the row number: with
+    // a new width a long line has other rows.
+    const bool keep = !following_ && store_.segmentCount() > 0;
+    std::int64_t place = 0;
+    if (keep) {
+        const BlockPtr b = layouts_.block(top_.seg);
+        place = b->offsetOf(b->layout.lineAt(std::min(top_.row, b->rows() - 1)).textStart());
+    }
     layouts_.setWidth(viewport()->width() - 2 * leftMargin());
+    if (keep) top_ = posOf(place);
     placeTop();
 }
 
@@ -172,15 +248,21 @@ LogView::Pos LogView::moved(Pos p, std::int64_t rows) const {
     return p;
 }
 
+void LogView::keepPlace(bool on) {
+    keepPlace_ = on;
+    if (!on && following_) placeTop();
+}
+
 void LogView::setTop(Pos top) {
     top_ = std::clamp(top, Pos{}, endTop_);
     following_ = top_ >= endTop_;
+    if (following_) keepPlace_ = false;  // brought back to the end: follows again
     updateScrollBar();
     viewport()->update();
 }
 
 void LogView::scrollToEnd() {
-    if (syncPending_) sync();
+    if (stale()) sync();
     setTop(endTop_);
 }
 
@@ -202,6 +284,7 @@ void LogView::scrollContentsBy(int, int) {
     const QScrollBar* bar = verticalScrollBar();
     top_ = bar->value() >= bar->maximum() ? endTop_ : Pos{bar->value(), 0};
     following_ = top_ >= endTop_;
+    if (following_) keepPlace_ = false;
     viewport()->update();
 }
 
@@ -234,6 +317,28 @@ void LogView::forVisibleRows(Fn fn) const {
     }
 }
 
+std::int64_t LogView::shownRowStart(bool last) const {
+    std::int64_t start = -1;
+    const qreal height = viewport()->height();
+    forVisibleRows([&](const BlockPtr& b, int row, qreal y) {
+        const QTextLine line = b->layout.lineAt(row);
+        // The last row counts only when it shows whole.
+        if (start >= 0 && y + line.height() > height) return false;
+        start = b->offsetOf(line.textStart());
+        return last;
+    });
+    return std::max<std::int64_t>(start, 0);
+}
+
+void LogView::rowBounds(std::int64_t offset, std::int64_t* begin, std::int64_t* end) const {
+    const Pos at = posOf(offset);
+    const BlockPtr b = layouts_.block(at.seg);
+    const QTextLine line = b->layout.lineAt(at.row);
+    *begin = b->offsetOf(line.textStart());
+    *end = b->offsetOf(line.textStart() + line.textLength());
+    if (at.row + 1 == b->rows() && b->segment.lastOfLine) *end = std::min(b->segment.end + 1, store_.size());
+}
+
 LogView::Pos LogView::posOf(std::int64_t offset) const {
     const std::int64_t seg = store_.segmentAt(offset);
     const BlockPtr b = layouts_.block(seg);
@@ -241,7 +346,7 @@ LogView::Pos LogView::posOf(std::int64_t offset) const {
 }
 
 void LogView::ensureVisible(std::int64_t offset, bool center) {
-    if (syncPending_) sync();
+    if (stale()) sync();
     const Pos p = posOf(offset);
     // The top that shows p as the last whole row.
     const qreal height = viewport()->height();
@@ -272,13 +377,16 @@ QRect LogView::characterRect(std::int64_t offset) const {
         const qsizetype index = b->indexOf(offset);
         if (b->rowOf(index) != row) return true;
         const QTextLine line = b->layout.lineAt(row);
-        const qreal x = line.cursorToX(int(index));
-        qreal next = x + QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
-        if (index < b->text().size())
-            next = line.cursorToX(b->layout.nextCursorPosition(int(index)));
-        rect = QRectF(leftMargin() + std::min(x, next), y, std::max<qreal>(1, std::abs(next - x)),
-                      line.height())
-                   .toAlignedRect();
+        // Where its glyphs are: at the edge of a run of the other direction
+        // the caret positions before and after it are not its two sides.
+        qreal x = line.cursorToX(int(index));
+        qreal width = QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
+        if (index < b->text().size()) {
+            const QList<QRectF> spans = selectedSpans(line, index, b->layout.nextCursorPosition(int(index)));
+            x = spans.front().left();
+            width = spans.front().width();
+        }
+        rect = QRectF(leftMargin() + x, y, std::max<qreal>(1, width), line.height()).toAlignedRect();
         return false;
     });
     return rect;
@@ -314,7 +422,7 @@ std::int64_t LogView::offsetNear(QPoint point) const {
 }
 
 void LogView::paintEvent(QPaintEvent* event) {
-    if (syncPending_) sync();
+    if (stale()) sync();
     QPainter painter(viewport());
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
     painter.setPen(palette().color(group, QPalette::Text));
@@ -323,6 +431,7 @@ void LogView::paintEvent(QPaintEvent* event) {
     const std::int64_t from = selectionStart();
     const std::int64_t to = selectionEnd();
     const std::int64_t caretSeg = hasFocus() ? store_.segmentAt(caret_) : -1;
+    const Pos caretEnd = hasFocus() && caretAtRowEnd_ ? caretPos() : Pos{-1, 0};
     const QRectF clip = event->rect();
     const qreal space = QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
 
@@ -346,16 +455,17 @@ void LogView::paintEvent(QPaintEvent* event) {
                 const qsizetype rowStart = line.textStart();
                 const qsizetype rowEnd = rowStart + line.textLength();
                 if (rowEnd <= first || rowStart >= last) continue;
-                const qreal x1 = line.cursorToX(int(std::max(first, rowStart)));
-                const qreal x2 = line.cursorToX(int(std::min(last, rowEnd)));
-                const QRectF rect(origin.x() + std::min(x1, x2), origin.y() + line.y(), std::abs(x2 - x1),
-                                  line.height());
-                painter.fillRect(rect, highlight);
-                painter.save();
-                painter.setClipRect(rect, Qt::IntersectClip);
-                painter.setPen(highlightedText);
-                line.draw(&painter, origin);
-                painter.restore();
+                const qsizetype a0 = std::max(first, rowStart);
+                const qsizetype a1 = std::min(last, rowEnd);
+                for (const QRectF& x : selectedSpans(line, a0, a1)) {
+                    const QRectF rect(origin.x() + x.left(), origin.y() + line.y(), x.width(), line.height());
+                    painter.fillRect(rect, highlight);
+                    painter.save();
+                    painter.setClipRect(rect, Qt::IntersectClip);
+                    painter.setPen(highlightedText);
+                    line.draw(&painter, origin);
+                    painter.restore();
+                }
             }
         }
         // A selected line break shows as a space's width after the line.
@@ -365,7 +475,15 @@ void LogView::paintEvent(QPaintEvent* event) {
                                     last.height()),
                              highlight);
         }
-        if (b->number == caretSeg) b->layout.drawCursor(&painter, origin, int(b->indexOf(caret_)), 1);
+        if (b->number == caretSeg && !caretAtRowEnd_)
+            b->layout.drawCursor(&painter, origin, int(b->indexOf(caret_)), 1);
+        if (b->number == caretEnd.seg) {
+            // After the last character of a row wrapped inside a word.
+            const QTextLine line = b->layout.lineAt(caretEnd.row);
+            const qreal x = line.cursorToX(line.textStart() + line.textLength());
+            painter.fillRect(QRectF(origin.x() + x, origin.y() + line.y(), 1, line.height()),
+                             palette().color(group, QPalette::Text));
+        }
         return true;
     });
 }

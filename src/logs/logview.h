@@ -18,12 +18,11 @@
 #include <cstdint>
 
 #include "logs/loglayouts.h"
+#include "logs/store/logstore.h"
 
-class QMenu;
+#include <QMenu>
 
 namespace gantrel {
-
-class LogStore;
 
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
@@ -44,6 +43,11 @@ public:
     // shows its end). A view that shows the end follows the text.
     bool showsEnd() const { return following_; }
     void scrollToEnd();
+    // While on, the view stays where it is as text arrives, even when it
+    // showed the end (a find hit must not scroll away); it is lifted when
+    // the operator brings the view to the end again, or set off.
+    void keepPlace(bool on);
+    bool keepsPlace() const { return keepPlace_; }
     // The whole text, with "\n" between lines.
     QString text() const;
 
@@ -63,6 +67,15 @@ public:
     // Ends what runs on its own: scrolling while a drag is outside the view,
     // an open context menu.
     void stop();
+    // How many MiB the pane keeps, checked in the context menu's choices.
+    void setScrollbackMiB(int mib) { scrollbackMiB_ = mib; }
+    // The open context menu, if any.
+    QMenu* contextMenu() const { return menu_; }
+
+    // The row as shown (wrapped at the view's width) that holds byte
+    // `offset`: from its first byte to past its last, the line break
+    // included on a line's last row.
+    void rowBounds(std::int64_t offset, std::int64_t* begin, std::int64_t* end) const;
 
     // Where byte `offset` shows, in viewport coordinates: empty when it is
     // not on screen.
@@ -76,6 +89,10 @@ Q_SIGNALS:
     // New text told to screen readers: only while the view follows the end,
     // and only the end of what arrived (see announce()).
     void announced(int position, const QString& text);
+    // The view caught up with text dropped from the front for the cap.
+    void textDropped();
+    // The operator chose in the context menu how much the panes keep.
+    void scrollbackChosen(int mib);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -117,6 +134,10 @@ private:
     Pos posOf(std::int64_t offset) const;
     std::int64_t offsetNear(QPoint point) const;
     void announce();
+    // The store dropped old text or changed since the view last caught up.
+    bool stale() const { return syncPending_ || store_.dropped().bytes != seenDropped_.bytes; }
+    // Moves every position the view keeps back by what the store dropped.
+    void followDrops();
 
     // -- use (logviewinput.cpp)
     void setCaret(std::int64_t offset, bool extend);
@@ -126,6 +147,17 @@ private:
     std::int64_t rowMove(std::int64_t offset, std::int64_t rows) const;
     std::int64_t rowEdge(std::int64_t offset, bool end) const;
     void selectWordAt(std::int64_t offset);
+    // The word (or the run of blanks or marks) that holds `offset`.
+    void wordAt(std::int64_t offset, std::int64_t* begin, std::int64_t* end) const;
+    // Extends the selection of a drag to the text at `point`: by characters,
+    // or by whole words after a double click.
+    void dragTo(QPoint point);
+    // Where the caret shows: at the end of a row wrapped inside a word when
+    // End put it there, else where its offset begins a row.
+    Pos caretPos() const;
+    // The start of the first or the last row on screen.
+    std::int64_t shownRowStart(bool last) const;
+    void openContextMenuByKey();
     void selectLineAt(std::int64_t offset);
     void selectionMade();
     void publishPrimary();
@@ -136,21 +168,31 @@ private:
     Pos top_;
     Pos endTop_;
     bool following_ = true;
+    bool keepPlace_ = false;
     bool syncPending_ = false;
     bool settingBar_ = false;
     std::uint64_t generation_ = 0;
     std::int64_t lastLine_ = 0;
     std::int64_t announced_ = 0;  // bytes the screen reader has been told of
+    LogStore::Dropped seenDropped_;
 
     std::int64_t anchor_ = 0;
     std::int64_t caret_ = 0;
     qreal goalX_ = -1;            // kept through up and down moves
     bool dragging_ = false;
+    bool wordDrag_ = false;       // a drag that began with a double click
+    std::int64_t wordBegin_ = 0;  // the word it began on
+    std::int64_t wordEnd_ = 0;
+    // The caret sits at the end of the row before the one its offset
+    // begins: End on a row wrapped inside a word, whose last character
+    // is then before the caret.
+    bool caretAtRowEnd_ = false;
     QPoint dragPoint_;
     QTimer dragScroll_;
     QPointer<QMenu> menu_;
     qint64 doubleClickAt_ = -1;  // for the third click of a triple click
     qreal wheelRest_ = 0;
+    int scrollbackMiB_ = 0;
 };
 
 }  // namespace gantrel

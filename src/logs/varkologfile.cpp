@@ -6,9 +6,12 @@
 #include <QPushButton>
 
 #include "logs/logfeed.h"
+#include "logs/logfindbar.h"
 #include "logs/logpane.h"
 #include "logs/logview.h"
+#include "settings/mytools.h"
 #include "settings/translation.h"
+#include "ui/prompt.h"
 
 namespace gantrel {
 
@@ -34,10 +37,28 @@ void VarkoLogfile::_createwidgets() {
     // Equal stretch: the two text areas share the window's width equally.
     row->addWidget(plcpane_, 1);
     row->addWidget(apppane_, 1);
-    setTabOrder(plcpane_->clearButton(), apppane_->clearButton());
-    setTabOrder(apppane_->clearButton(), plcpane_->view());
-    setTabOrder(plcpane_->view(), apppane_->view());
+    // Both panes keep as much as the settings say; a choice in either
+    // pane's menu applies to both and is kept for the next time.
+    const int mib = logScrollbackMiB();
+    for (LogPane* pane : {plcpane_, apppane_}) {
+        pane->setScrollbackMiB(mib);
+        connect(pane, &LogPane::scrollbackChosen, this, &VarkoLogfile::chooseScrollback);
+    }
+    // Along the top row, then each pane's text followed by its own find bar
+    // (skipped while the bar is hidden).
+    QList<QWidget*> order{plcpane_->clearButton(), apppane_->clearButton()};
+    for (LogPane* pane : {plcpane_, apppane_}) order << pane->view() << pane->findBar()->tabOrder();
+    for (qsizetype i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
     resize(1100, 600);
+}
+
+void VarkoLogfile::chooseScrollback(int mib) {
+    plcpane_->setScrollbackMiB(mib);
+    apppane_->setScrollbackMiB(mib);
+    if (!setLogScrollbackMiB(mib))
+        Prompt::error(this, T("Error"),
+                      T("The setting could not be saved to %1: it holds only while this window is open.")
+                          .arg(savefile_logs()));
 }
 
 void VarkoLogfile::get_plclog(bool full) { plcfeed_->poll(full); }

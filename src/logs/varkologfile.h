@@ -42,6 +42,7 @@ protected:
 private:
     void _createwidgets();
     void stopAll();
+    void chooseScrollback(int mib);
 
     DeviceServicePtr xmlcli_;
     LogPane* plcpane_ = nullptr;

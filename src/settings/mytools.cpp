@@ -292,4 +292,35 @@ bool DeviceDefaults::prune(const std::set<QString>& keep) const {
     }
 }
 
+QString savefile_logs() { return QDir(settingsDir()).filePath("logs.dat"); }
+
+namespace {
+constexpr char kScrollbackKey[] = "scrollback_mib";
+}  // namespace
+
+int logScrollbackMiB() {
+    try {
+        PyValue all;
+        readDictFile(savefile_logs(), all);
+        if (const PyValue* v = all.isDict() ? all.get(kScrollbackKey) : nullptr; v && v->isInt())
+            if (const auto mib = v->asInt64(); mib && *mib >= kLogScrollbackMinMiB && *mib <= kLogScrollbackMaxMiB)
+                return int(*mib);
+    } catch (const std::bad_alloc&) {
+    }
+    return kLogScrollbackDefaultMiB;
+}
+
+bool setLogScrollbackMiB(int mib) {
+    try {
+        PyValue all;
+        if (readDictFile(savefile_logs(), all) == ReadStatus::Unreadable) return false;
+        if (!all.isDict()) all = PyValue::dict();
+        all.set(PyValue::str(kScrollbackKey),
+                PyValue::integer(std::clamp(mib, kLogScrollbackMinMiB, kLogScrollbackMaxMiB)));
+        return writeStoredFile(savefile_logs(), all);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 }  // namespace gantrel

@@ -119,4 +119,18 @@ QString unreadableCopyOf(const QString& file);
 // nothing moved, when `file` is a folder or the move fails.
 bool moveAsideUnreadable(const QString& file);
 
+// --- the log window ---------------------------------------------------------------
+
+// logs.dat: the log window's own settings, a dictionary. Its key
+// "scrollback_mib" is how many MiB of the newest text each pane keeps.
+QString savefile_logs();
+inline constexpr int kLogScrollbackDefaultMiB = 256;
+inline constexpr int kLogScrollbackMinMiB = 16;
+inline constexpr int kLogScrollbackMaxMiB = 4096;
+// The setting, or the default when it is absent, unreadable or out of range.
+int logScrollbackMiB();
+// Stores `mib` (bounded to the range above), keeping any other key of the
+// file. False on any failure; an unreadable file is never overwritten.
+bool setLogScrollbackMiB(int mib);
+
 }  // namespace gantrel

@@ -24,27 +24,50 @@ LogFetch::Outcome runToEnd(LogFetch& f) {
     return LogFetch::Outcome::Failed;
 }
 
-TEST(LogFetch, NeverAsksBeyondTheSigned32BitRange) {
-    // A service that always has a full block more: the poll must end with a
-    // failure at the limit of the wire, not wrap to a negative position.
-    FakeService svc;
-    svc.handle("load_plclog", [](const ValueList&) {
-        return Value::bytes(std::string(kLoadBlock, 'x'));
-    });
+TEST(LogFetch, PastTheSigned32BitRangeAsksAtTheLimitAndStillReadsARestart) {
+    // A log that always has a full block more. The wire cannot name a
+    // position past 2^31 - 1: the poll asks there instead, keeps none of
+    // those bytes, and says the log has gone beyond; a later poll from past
+    // the limit still sees the status replies.
     const std::int64_t max = std::numeric_limits<std::int32_t>::max();
-    LogStore store;
-    LogFetch f(svc, "load_plclog", max - 2 * kLoadBlock + 1, store);
-    EXPECT_EQ(runToEnd(f), LogFetch::Outcome::Failed);
-    ASSERT_EQ(svc.calls().size(), 2u);
-    for (const auto& c : svc.calls()) {
-        EXPECT_GT(c.params.at(0).asInt(), 0);
-        EXPECT_LE(c.params.at(0).asInt(), max);
-        EXPECT_EQ(c.params.at(1).asInt(), kLoadBlock);
+    struct Case {
+        const char* name;
+        std::string atLimit;  // the reply to a call at the limit
+        LogFetch::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"more data", std::string(kLoadBlock, 'x'), LogFetch::Outcome::Beyond},
+        {"restarted", "\x19", LogFetch::Outcome::Restarted},
+        {"no access", "\x16", LogFetch::Outcome::NoAccess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeService svc;
+        svc.handle("load_plclog", [&](const ValueList& p) {
+            return Value::bytes(p.at(0).asInt() == max ? c.atLimit : std::string(kLoadBlock, 'x'));
+        });
+        LogStore store;
+        LogFetch f(svc, "load_plclog", max - 2 * kLoadBlock + 1, store);
+        EXPECT_EQ(runToEnd(f), c.outcome);
+        ASSERT_EQ(svc.calls().size(), 3u);
+        for (const auto& call : svc.calls()) {
+            EXPECT_GT(call.params.at(0).asInt(), 0);
+            EXPECT_LE(call.params.at(0).asInt(), max);
+            EXPECT_EQ(call.params.at(1).asInt(), kLoadBlock);
+        }
+        EXPECT_EQ(svc.calls()[2].params.at(0).asInt(), max);
+        // The two blocks before the limit are kept, and the position is past them.
+        EXPECT_EQ(store.size(), 2 * kLoadBlock);
+        EXPECT_EQ(f.position(), max + 1);
+
+        // The next poll starts past the limit: it asks at the limit at once.
+        svc.clearCalls();
+        LogFetch next(svc, "load_plclog", f.position(), store);
+        EXPECT_EQ(runToEnd(next), c.outcome);
+        ASSERT_EQ(svc.calls().size(), 1u);
+        EXPECT_EQ(svc.calls()[0].params.at(0).asInt(), max);
+        EXPECT_EQ(store.size(), 2 * kLoadBlock);
     }
-    EXPECT_NE(f.error().find("position"), std::string::npos);
-    // The two blocks before the limit are kept, and the position is past them.
-    EXPECT_EQ(store.size(), 2 * kLoadBlock);
-    EXPECT_EQ(f.position(), max + 1);
 }
 
 TEST(LogFetch, StatusAfterFullBlocksEndsThePollAtThatBlock) {

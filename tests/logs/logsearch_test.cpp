@@ -104,5 +104,27 @@ TEST(LogSearch, RemovedTextMakesItStale) {
     EXPECT_EQ(search.step(0ms), LogSearch::State::NotFound);
 }
 
+TEST(LogSearch, OldTextDroppedForTheCapWhileSearchingMovesTheSearchAlong) {
+    auto filler = [](std::int64_t bytes) {
+        std::string out;
+        while (std::int64_t(out.size()) < bytes) out += "filler line\n";
+        return out;
+    };
+    LogStore s;
+    s.append(filler(LogStore::kChunk * 6 / 5));
+    s.append("NEEDLE one\n");
+    s.append(filler(LogStore::kChunk * 3 / 2));
+    s.append("NEEDLE two\n");
+    s.append(filler(LogStore::kChunk / 2));
+    LogSearch search(s, QStringLiteral("needle"), Qt::CaseInsensitive, LogStore::kChunk * 11 / 10, true, 4096);
+    // A few windows, then the oldest chunk goes.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(search.step(0ms), LogSearch::State::Running);
+    s.setCap(2 * LogStore::kChunk);
+    ASSERT_GT(s.dropped().bytes, 0);
+    EXPECT_FALSE(search.stale());
+    const Match m = run(search);
+    EXPECT_EQ(s.text(m.begin, m.end + 4), "NEEDLE one");
+}
+
 }  // namespace
 }  // namespace gantrel

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,32 @@ TEST(LogStore, LongLinesAreCutIntoSegmentsBetweenWords) {
     }
 }
 
+TEST(LogStore, LongLinesAreNeverCutInsideACharacterAsDrawn) {
+    // A letter with a combining accent, and an emoji with a skin tone, each
+    // across the nominal place of a cut.
+    const std::string acute = "\xCC\x81", tone = "\xF0\x9F\x8F\xBD";
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string split;  // must begin no segment
+    } cases[] = {
+        {"combining accent", std::string(std::size_t(LogStore::kSegment - 1), 'e') + acute + std::string(5000, 'x'), acute},
+        {"emoji modifier", std::string(std::size_t(LogStore::kSegment - 2), 'y') + tone + std::string(5000, 'x'), tone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogStore s;
+        s.append(c.line + "\n");
+        ASSERT_GT(s.segmentCount(), 2);
+        for (std::int64_t n = 1; n < s.segmentCount(); ++n) {
+            const LogStore::Segment seg = s.segment(n);
+            if (seg.index == 0) continue;
+            EXPECT_NE(s.bytes(seg.begin, seg.begin + std::int64_t(c.split.size())), c.split) << "segment " << n;
+            EXPECT_EQ(s.segment(n - 1).end, seg.begin);
+        }
+    }
+}
+
 TEST(LogStore, GrowingLastLineKeepsItsEarlierSegments) {
     LogStore s;
     std::string line;
@@ -194,6 +221,103 @@ TEST(LogStore, GrowingLastLineKeepsItsEarlierSegments) {
     }
     EXPECT_GT(s.segmentCount(), 3);
     EXPECT_EQ(s.lineCount(), 1);
+}
+
+// Segments cover the text without gap or overlap, a line's last one ending
+// at its line break.
+void expectSegmentsCover(const LogStore& s) {
+    std::int64_t at = 0;
+    for (std::int64_t n = 0; n < s.segmentCount(); ++n) {
+        const LogStore::Segment seg = s.segment(n);
+        ASSERT_EQ(seg.begin, at) << "segment " << n;
+        ASSERT_LE(seg.end - seg.begin, LogStore::kSegment) << "segment " << n;
+        at = seg.lastOfLine ? seg.end + 1 : seg.end;
+        EXPECT_EQ(s.segmentAt(seg.begin), n);
+    }
+    EXPECT_EQ(at, s.size() + 1);
+}
+
+TEST(LogStore, CapDropsWholeOldChunksAndKeepsTheNewestText) {
+    const std::int64_t cap = 2 * LogStore::kChunk;
+    auto numbered = [](std::size_t bytes) {
+        std::string out;
+        for (int i = 0; out.size() < bytes; ++i) out += "Zeile " + std::to_string(i) + " \xC3\xA4\xE2\x82\xAC\n";
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t piece;  // appended in pieces of this size
+    } cases[] = {
+        {"short lines", numbered(std::size_t(7 * LogStore::kChunk + 12345)), 16381},
+        {"one line longer than the cap", std::string(std::size_t(5 * LogStore::kChunk), 'x') + "\xE2\x82\xAC", 65536},
+        {"a long line across the first kept chunk",
+         numbered(std::size_t(LogStore::kChunk)) + std::string(std::size_t(LogStore::kChunk + 777), 'L') + "\n" +
+             numbered(std::size_t(2 * LogStore::kChunk)),
+         16384},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogStore s;
+        s.setCap(cap);
+        std::int64_t peak = 0;
+        for (std::size_t at = 0; at < c.text.size(); at += c.piece) {
+            // Pieces end on whole characters, as the decoder hands them over.
+            std::size_t end = std::min(c.text.size(), at + c.piece);
+            while (end < c.text.size() && !isCharStart(c.text[end])) ++end;
+            s.append(std::string_view(c.text).substr(at, end - at));
+            at = end - c.piece;
+            if (s.size() >= cap) peak = std::max(peak, s.memoryUsed());
+        }
+        const auto gone = std::size_t(s.dropped().bytes);
+        ASSERT_GT(gone, 0u);
+        EXPECT_TRUE(s.droppedSinceClear());
+        // The text begins at a line start, or, inside one huge line, at a character.
+        if (c.text.substr(gone).find('\n') != std::string::npos)
+            EXPECT_EQ(c.text[gone - 1], '\n');
+        EXPECT_TRUE(isCharStart(c.text[gone]));
+        EXPECT_GE(s.size(), cap - 2 * LogStore::kChunk);
+        EXPECT_LE(s.size(), cap + LogStore::kChunk);
+        const std::string kept = c.text.substr(gone);
+        expectConsistent(s, kept);
+        expectSegmentsCover(s);
+        const std::string before = c.text.substr(0, gone);
+        EXPECT_EQ(s.dropped().units, utf16Length(before));
+        EXPECT_EQ(s.dropped().lines, std::int64_t(std::count(before.begin(), before.end(), '\n')));
+        for (std::int64_t u : {std::int64_t(0), std::int64_t(1), s.utf16Size() / 2, s.utf16Size()})
+            EXPECT_EQ(s.utf16At(s.offsetAtUtf16(u)), u);
+        // Memory stays flat once the cap is reached: the dropped chunks are reused.
+        EXPECT_LE(s.memoryUsed(), peak);
+        EXPECT_LE(s.memoryUsed(), cap + 4 * LogStore::kChunk + 2 * kChunkBytes);
+
+        // A poll cut back after a drop, and clearing, leave a store that goes on as new.
+        s.setMark();
+        s.append("cut\n");
+        s.cutToMark();
+        expectConsistent(s, kept);
+        s.clear();
+        EXPECT_FALSE(s.droppedSinceClear());
+        s.append("after\n");
+        expectConsistent(s, "after\n");
+    }
+}
+
+TEST(LogStore, LoweringTheCapDropsAtOnceAndGivesTheMemoryBack) {
+    LogStore s;
+    std::string text;
+    for (int i = 0; text.size() < std::size_t(12 * LogStore::kChunk); ++i) text += "line " + std::to_string(i) + "\n";
+    s.append(text);
+    EXPECT_EQ(s.dropped().bytes, 0);  // no cap: everything kept
+    s.setCap(2 * LogStore::kChunk);
+    expectConsistent(s, text.substr(std::size_t(s.dropped().bytes)));
+    EXPECT_LE(s.size(), 3 * LogStore::kChunk);
+    const std::int64_t before = s.memoryUsed();
+    while (s.releaseRetired(1)) {
+    }
+    // What is left: the kept text and the line index of its short lines,
+    // not the twenty-odd MiB that text and index took before.
+    EXPECT_LT(s.memoryUsed(), before);
+    EXPECT_LE(s.memoryUsed(), 8 * LogStore::kChunk);
 }
 
 }  // namespace

@@ -64,6 +64,12 @@ TEST(LogText, WholeInputDecodesToValidTextWithLfBreaks) {
         {"incomplete tail waits", "ok \xF0\x9F\x99", "ok ", 3},
         {"byte order mark kept", "\xEF\xBB\xBFx", "\xEF\xBB\xBFx", 0},
         {"NUL kept", std::string("a\0b", 3), std::string("a\0b", 3), 0},
+        {"colour and erase sequences left out", "\x1b[1;31mred\x1b[0m plain\x1b[K\n", "red plain\n", 0},
+        {"any other ESC stays", "\x1bX \x1b(B \x1b[\x01", "\x1bX \x1b(B \x1b[\x01", 0},
+        {"sequence not ended yet waits", "ok \x1b[38;5", "ok ", 6},
+        {"ESC at the very end waits", "ok\x1b", "ok", 1},
+        {"too long to be a sequence", "\x1b[" + std::string(80, '1') + "m", "\x1b[" + std::string(80, '1') + "m", 0},
+        {"bad byte ends it", "\x1b[3\xFFm", "\x1b[3\xEF\xBF\xBDm", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,6 +95,23 @@ TEST(LogText, EverySplitGivesTheSameText) {
     std::vector<std::string> singles;
     for (const char c : bytes) singles.emplace_back(1, c);
     EXPECT_EQ(feedAll(singles), whole);
+}
+
+TEST(LogText, ControlSequencesCutAnywhereAreLeftOutAlike) {
+    const std::string bytes = "a\x1b[1;32mgreen\x1b[0m \x1bX \x1b[" + std::string(70, '2') + "m end\x1b[2K\r\n";
+    const std::string whole = feedAll({bytes});
+    EXPECT_EQ(whole, "agreen \x1bX \x1b[" + std::string(70, '2') + "m end\n");
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut)
+        EXPECT_EQ(feedAll({bytes.substr(0, cut), bytes.substr(cut)}), whole) << "cut at " << cut;
+    std::vector<std::string> singles;
+    for (const char c : bytes) singles.emplace_back(1, c);
+    EXPECT_EQ(feedAll(singles), whole);
+}
+
+TEST(LogText, ControlsShowAsTheirPictures) {
+    QString text = QString::fromUtf8(std::string("\0 \x07\t\x1b[\x1f\n\x7f", 9));
+    showControls(text);
+    EXPECT_EQ(text, QString::fromUtf8("\xE2\x90\x80 \xE2\x90\x87\t\xE2\x90\x9B[\xE2\x90\x9F\n\x7f"));
 }
 
 TEST(LogText, CharacterSplitAcrossFeedsShowsWhole) {

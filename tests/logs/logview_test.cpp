@@ -149,6 +149,109 @@ TEST_F(LogViewTest, KeyboardSelectsWholeCharactersOfEveryWidth) {
     }
 }
 
+TEST_F(LogViewTest, KeysMoveFromWhatIsShownWhenTheCaretIsOffScreen) {
+    add(lines(500));
+    view->setFocus();
+    const Qt::Key keys[] = {Qt::Key_PageUp, Qt::Key_Up, Qt::Key_Down, Qt::Key_Left,
+                            Qt::Key_Right, Qt::Key_Home, Qt::Key_End, Qt::Key_PageDown};
+    for (const Qt::Key key : keys) {
+        SCOPED_TRACE(key);
+        view->setSelection(0, 0);  // as after opening: the caret at the top, the view at the end
+        view->scrollToEnd();
+        ASSERT_TRUE(view->characterRect(0).isEmpty());
+        QTest::keyClick(view, key);
+        EXPECT_GT(view->store().lineAt(view->caret()), 400);
+        EXPECT_FALSE(view->characterRect(view->caret()).isEmpty());
+        EXPECT_TRUE(view->characterRect(0).isEmpty());
+    }
+    // With Shift the selection still grows from the caret, wherever it is.
+    view->setSelection(0, 0);
+    view->scrollToEnd();
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(view->selectedText(), "line 0\n");
+}
+
+TEST_F(LogViewTest, EndReachesTheLastCharacterOfAWrappedRow) {
+    pane->resize(300, 400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->width() <= 300; }, 5000));
+    struct Case {
+        const char* what;
+        std::string text;
+        bool wrappedInWord;
+    } cases[] = {
+        {"wrapped inside a word", std::string(400, 'x') + "\n", true},
+        {"wrapped at a blank", [] {
+             std::string t;
+             for (int i = 0; i < 40; ++i) t += "word" + std::to_string(i % 10) + " ";
+             return t + "\n";
+         }(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane->clear();
+        add(c.text);
+        view->setFocus();
+        view->setSelection(0, 0);
+        QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+        const std::int64_t end = view->selectionEnd();
+        const int firstRow = view->characterRect(0).top();
+        ASSERT_GT(end, 10);
+        EXPECT_EQ(view->characterRect(end - 1).top(), firstRow);  // the row's last character is in
+        EXPECT_NE(view->selectedText().back(), u' ');
+        if (c.wrappedInWord)
+            EXPECT_GT(view->characterRect(end).top(), firstRow);  // the next one begins the next row
+        else
+            EXPECT_EQ(view->store().byteAt(end), ' ');
+        // End again stays; Home goes back to the start of the same row.
+        QTest::keyClick(view, Qt::Key_End);
+        EXPECT_EQ(view->caret(), end);
+        QTest::keyClick(view, Qt::Key_Home);
+        EXPECT_EQ(view->caret(), 0);
+    }
+}
+
+TEST_F(LogViewTest, DoubleClickThenDragExtendsByWords) {
+    add("alpha beta gamma delta\n");
+    auto inside = [&](std::int64_t offset) { return view->characterRect(offset).center(); };
+    auto move = [&](QPoint to) {
+        QMouseEvent event(QEvent::MouseMove, to, view->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    };
+    const QPoint beta = inside(7);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, beta);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, beta);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, beta, 10);
+    QMouseEvent dclick(QEvent::MouseButtonDblClick, beta, view->viewport()->mapToGlobal(beta), Qt::LeftButton,
+                       Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &dclick);
+    EXPECT_EQ(view->selectedText(), "beta");
+    struct Step {
+        std::int64_t at;
+        const char* selected;
+    } steps[] = {{13, "beta gamma"}, {19, "beta gamma delta"}, {8, "beta"}, {2, "alpha beta"}};
+    for (const auto& st : steps) {
+        move(inside(st.at));
+        EXPECT_EQ(view->selectedText(), st.selected) << "at " << st.at;
+    }
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, inside(2));
+    EXPECT_EQ(view->selectedText(), "alpha beta");
+    // A later plain drag goes by characters again.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, inside(13), 1000);
+    move(inside(15));
+    EXPECT_EQ(view->selectedText(), "mm");
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, inside(15));
+}
+
+TEST_F(LogViewTest, ShiftF10OpensTheContextMenu) {
+    add("alpha\n");
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->contextMenu() && view->contextMenu()->isVisible(); }, 5000));
+    EXPECT_NE(view->contextMenu()->findChild<QAction*>("act_copy"), nullptr);
+    view->contextMenu()->close();
+}
+
 TEST_F(LogViewTest, CopyAndSelectAllAcrossChunks) {
     std::string text;
     for (int i = 0; text.size() < 3 * 1024 * 1024; ++i) text += "\xC3\xA4 line " + std::to_string(i) + " \xF0\x9F\x99\x82\n";
@@ -284,6 +387,50 @@ TEST_F(LogViewTest, FindBarFindsBothWaysAndSaysWhenNothingIsThere) {
     EXPECT_TRUE(view->hasFocus());
 }
 
+TEST_F(LogViewTest, AFindHitStaysInViewUntilTheBarClosesOrTheViewIsBroughtToTheEnd) {
+    add(lines(500));
+    LogFindBar* bar = pane->findBar();
+    auto findHit = [&](const char* what) {
+        bar->field()->setText(QString::fromLatin1(what));
+        bar->findNext();
+        return QTest::qWaitFor([&] { return !bar->searching(); }, 20000);
+    };
+    auto lastLineShows = [&] {
+        return !view->characterRect(view->store().lineStart(view->store().lineCount() - 2)).isEmpty();
+    };
+    struct Case {
+        const char* what;
+        const char* needle;  // on the last screen, or far above it
+    } cases[] = {{"hit near the end", "line 495"}, {"hit far up", "line 20\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->scrollToEnd();
+        ASSERT_TRUE(view->showsEnd());
+        ASSERT_TRUE(findHit(c.needle));
+        const std::int64_t hit = view->selectionStart();
+        for (int round = 0; round < 3; ++round) {
+            add(lines(100, 1000 + 100 * round));
+            EXPECT_FALSE(view->characterRect(hit).isEmpty()) << "round " << round;
+        }
+        EXPECT_FALSE(view->showsEnd());
+        // Closing the bar: the view follows the end again.
+        QTest::keyClick(bar->field(), Qt::Key_Escape);
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_TRUE(view->showsEnd());
+        add(lines(10, 5000));
+        EXPECT_TRUE(lastLineShows());
+    }
+    // Brought back to the end by the operator while the bar still shows the hit.
+    ASSERT_TRUE(findHit("line 21\n"));
+    add(lines(100, 6000));
+    QScrollBar* scroll = view->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    add(lines(100, 7000));
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(view->showsEnd());
+    EXPECT_TRUE(lastLineShows());
+}
+
 TEST_F(LogViewTest, FindSurvivesAClearWhileSearching) {
     add(std::string(48 << 20, 'x') + "target\n");
     pane->findBar()->field()->setText("target");
@@ -375,6 +522,197 @@ TEST_F(LogViewTest, NewTextIsAnnouncedInBoundedPiecesOnlyWhileFollowing) {
     view->verticalScrollBar()->setValue(0);
     add("unseen\n");
     EXPECT_EQ(inserted.size(), 2u);
+}
+
+TEST_F(LogViewTest, ScrollbackCapDropsOldTextKeepingSelectionPlaceAndAccessibleText) {
+    pane->setScrollbackMiB(2);
+    EXPECT_TRUE(pane->notice()->isHidden());
+    add(lines(140000));  // about 1.5 MiB
+    const std::int64_t line = 130000;
+    const std::int64_t begin = view->store().lineStart(line);
+    view->setSelection(begin, view->store().lineEnd(line));
+    view->ensureVisible(begin, true);
+    ASSERT_FALSE(view->showsEnd());
+    const QRect placeBefore = view->characterRect(begin);
+    ASSERT_FALSE(placeBefore.isEmpty());
+
+    add(lines(140000, 140000));  // past the cap: the oldest chunk goes
+    const LogStore& store = view->store();
+    ASSERT_GT(store.dropped().bytes, 0);
+    EXPECT_LE(store.size(), 3 * LogStore::kChunk);
+    // The text now begins with a whole line.
+    EXPECT_TRUE(view->text().startsWith(QStringLiteral("line %1\n").arg(store.dropped().lines)));
+    // The same text is selected, shown in the same place.
+    EXPECT_EQ(view->selectedText(), "line 130000");
+    EXPECT_EQ(view->characterRect(view->selectionStart()), placeBefore);
+    // Said at the top of the pane.
+    EXPECT_TRUE(pane->notice()->isVisible());
+    EXPECT_EQ(pane->notice()->text(), "Earlier text was dropped: this pane keeps the newest 2 MiB of its log.");
+    // A screen reader is told of the new beginning and finds the selection in it.
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(view)->textInterface();
+    EXPECT_EQ(t->characterCount(), store.utf16Size());
+    EXPECT_EQ(t->text(0, 5), "line ");
+    int s = -1, e = -1;
+    t->selection(0, &s, &e);
+    EXPECT_EQ(t->text(s, e), "line 130000");
+    // Copy gives the selected text.
+    view->copy();
+    EXPECT_EQ(clipboard(), "line 130000");
+
+    pane->clearButton()->click();
+    EXPECT_TRUE(pane->notice()->isHidden());
+}
+
+TEST_F(LogViewTest, BeyondTheLimitIsSaidAboveTheTextUntilLifted) {
+    add("old text\n");
+    pane->setBeyondLimit(true);
+    EXPECT_TRUE(pane->notice()->isVisible());
+    EXPECT_EQ(pane->notice()->text(),
+              "This log has grown past 2 GiB, more than this program can follow. "
+              "New text shows again once the log is restarted.");
+    EXPECT_EQ(view->text(), "old text\n");  // not part of the log's text
+    pane->setBeyondLimit(false);
+    EXPECT_TRUE(pane->notice()->isHidden());
+}
+
+TEST_F(LogViewTest, ControlsShowAsPicturesOnScreenAndToScreenReadersAndCopyAsBytes) {
+    const std::string bytes("nul\0 bell\x07 esc\x1bX tab\tend\n", 25);
+    const QString pictures = QString::fromUtf8("nul\xE2\x90\x80 bell\xE2\x90\x87 esc\xE2\x90\x9BX tab\tend\n");
+    add(bytes);
+    // On screen exactly as the pictures themselves would be.
+    LogPane other(QStringLiteral("Heading"), QStringLiteral("app"), nullptr);
+    other.resize(pane->size());
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.store().append(pictures.toStdString());
+    other.view()->sync();
+    EXPECT_EQ(view->viewport()->grab().toImage(), other.view()->viewport()->grab().toImage());
+
+    // A screen reader gets every character, the pictures in place.
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(view)->textInterface();
+    ASSERT_EQ(t->characterCount(), pictures.size());
+    EXPECT_EQ(t->text(0, t->characterCount()), pictures);
+    int s = -1, e = -1;
+    EXPECT_EQ(t->textAtOffset(3, QAccessible::CharBoundary, &s, &e), QString::fromUtf8("\xE2\x90\x80"));
+    EXPECT_EQ(t->textAtOffset(5, QAccessible::LineBoundary, &s, &e), pictures);
+
+    // Copy gives the bytes of the log.
+    view->selectAll();
+    view->copy();
+    EXPECT_EQ(clipboard().toStdString(), bytes);
+}
+
+// Words enough for a line of `bytes` bytes.
+std::string wordsLine(std::size_t bytes) {
+    std::string out;
+    for (int i = 0; out.size() < bytes; ++i) out += "word" + std::to_string(i % 100) + " ";
+    return out;
+}
+
+TEST_F(LogViewTest, ScreenReaderLinesAreTheShownRowsAndWordsEndAtTheLineBreak) {
+    add(wordsLine(1000) + "\nalpha beta\n\nlast\n");
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(view)->textInterface();
+    int s = -1, e = -1;
+    const QString row = t->textAtOffset(0, QAccessible::LineBoundary, &s, &e);
+    EXPECT_EQ(s, 0);
+    ASSERT_GT(e, 10);
+    ASSERT_LT(e, 1000);  // one row of the wrapped line, not all of it
+    const int top = view->characterRect(0).top();
+    EXPECT_EQ(view->characterRect(e - 1).top(), top);
+    EXPECT_GT(view->characterRect(e).top(), top);
+    EXPECT_EQ(row, view->text().mid(0, e));
+    int s2 = -1, e2 = -1;
+    t->textAfterOffset(0, QAccessible::LineBoundary, &s2, &e2);
+    EXPECT_EQ(s2, e);
+    t->textBeforeOffset(e, QAccessible::LineBoundary, &s2, &e2);
+    EXPECT_EQ(s2, 0);
+    EXPECT_EQ(e2, e);
+    // The last row of a line keeps its line break.
+    const int alpha = int(view->text().indexOf("alpha"));
+    EXPECT_EQ(t->textAtOffset(alpha + 2, QAccessible::LineBoundary, &s, &e), "alpha beta\n");
+
+    // Words: at the line break, the word it follows; an empty line is its break.
+    struct Case {
+        int at;
+        const char* word;
+    } cases[] = {{alpha + 1, "alpha"}, {alpha + 10, "beta"}, {alpha + 11, "\n"}, {alpha + 16, "last"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(t->textAtOffset(c.at, QAccessible::WordBoundary, &s, &e), QString::fromUtf8(c.word)) << c.at;
+}
+
+TEST_F(LogViewTest, AskingForTheWholeTextOfALargePaneIsBounded) {
+    std::string text;
+    while (text.size() < (3u << 20)) text += lines(1000, int(text.size()));
+    add(text);
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(view)->textInterface();
+    ASSERT_EQ(t->characterCount(), qsizetype(text.size()));
+    const QString whole = t->text(0, t->characterCount());
+    EXPECT_GT(whole.size(), 0);
+    EXPECT_LE(whole.size(), 1 << 20);
+    EXPECT_EQ(whole, QString::fromStdString(text.substr(0, std::size_t(whole.size()))));
+    // A part within the bound comes whole.
+    EXPECT_EQ(t->text(100, 5000), QString::fromStdString(text.substr(100, 4900)));
+}
+
+TEST_F(LogViewTest, ScrollBarArrowMovesOneRowWithinALongLine) {
+    add(wordsLine(20000) + "\nend\n");
+    view->verticalScrollBar()->setValue(0);
+    const int rowHeight = view->characterRect(view->offsetAtPoint(QPoint(5, 2))).height();
+    ASSERT_GT(rowHeight, 0);
+    for (const bool down : {true, true, false}) {
+        const std::int64_t next = view->offsetAtPoint(QPoint(5, down ? rowHeight * 3 / 2 : 2));
+        const std::int64_t top = view->offsetAtPoint(QPoint(5, 2));
+        view->verticalScrollBar()->triggerAction(down ? QAbstractSlider::SliderSingleStepAdd
+                                                      : QAbstractSlider::SliderSingleStepSub);
+        if (down) {
+            EXPECT_EQ(view->offsetAtPoint(QPoint(5, 2)), next);  // the second row is now the top one
+        } else {
+            EXPECT_EQ(view->offsetAtPoint(QPoint(5, rowHeight * 3 / 2)), top);
+        }
+    }
+}
+
+TEST_F(LogViewTest, ResizingKeepsTheReadingPlaceInsideALongLine) {
+    add(wordsLine(40000) + "\nend\n");
+    view->ensureVisible(20000, true);
+    ASSERT_FALSE(view->showsEnd());
+    const std::int64_t place = view->offsetAtPoint(QPoint(5, 2));
+    ASSERT_GT(place, 10000);
+    for (const int width : {400, 700}) {
+        SCOPED_TRACE(width);
+        pane->resize(width, 400);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->width() <= width && view->width() > width - 50; }, 5000));
+        // The text read before is still on the top row.
+        const QRect r = view->characterRect(place);
+        ASSERT_FALSE(r.isEmpty());
+        EXPECT_LT(r.top(), r.height());
+    }
+}
+
+TEST_F(LogViewTest, SelectionHighlightCoversTheSelectedRightToLeftGlyphs) {
+    // Two Hebrew words inside a left-to-right line: the second one shows
+    // to the left of the first.
+    const QString line = QString::fromUtf8("abc \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D xyz\n");
+    add(line.toStdString());
+    const QString word = QString::fromUtf8("\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D");
+    const auto at = [&](const QString& what) { return std::int64_t(line.left(line.indexOf(what)).toUtf8().size()); };
+    const std::int64_t begin = at(word);
+    view->setSelection(begin, begin + word.toUtf8().size());
+    ASSERT_EQ(view->selectedText(), word);
+    const QImage shot = view->viewport()->grab().toImage();
+    const QColor highlight = view->palette().color(QPalette::Inactive, QPalette::Highlight);
+    const QColor active = view->palette().color(QPalette::Active, QPalette::Highlight);
+    auto lit = [&](std::int64_t offset) {
+        const QRect r = view->characterRect(offset);
+        const QColor c = shot.pixelColor(r.center().x(), r.top() + 1);
+        return c == highlight || c == active;
+    };
+    // Every letter of the selected word, and none of its neighbours.
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(lit(begin + 2 * i)) << "letter " << i;
+    for (const char* other : {"\xD7\xA9\xD7\x9C", "\xD7\x9C\xD7\x95\xD7\x9D ", "xyz", "abc"}) {
+        const QString o = QString::fromUtf8(other);
+        EXPECT_FALSE(lit(at(o))) << o.toStdString();
+    }
 }
 
 }  // namespace

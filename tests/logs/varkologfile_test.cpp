@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,9 +18,12 @@
 
 #include "logs/logfetch.h"
 #include "logs/logfindbar.h"
+#include "logs/logpane.h"
 #include "logs/logview.h"
 #include "logs/varkologfile.h"
+#include "settings/mytools.h"
 #include "support/fakeservice.h"
+#include "support/temphome.h"
 #include "support/widgets.h"
 #include "ui/prompt.h"
 #include "fakelog.h"
@@ -106,9 +110,27 @@ TEST_F(LogWindowTest, TabGoesAlongTheTopRowThenTheTextAreas) {
                               namedChild<QPushButton>(w.get(), "btn_clearapp"),
                               area("txt_plclog"), area("txt_applog")};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+        // Tab passes over what takes no focus and what is hidden (a closed find bar).
         QWidget* next = order[i]->nextInFocusChain();
-        while (next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
+        while (next->focusPolicy() == Qt::NoFocus || !next->isVisibleTo(w.get())) next = next->nextInFocusChain();
         EXPECT_EQ(next, order[i + 1]) << order[i]->objectName().toStdString();
+    }
+}
+
+TEST_F(LogWindowTest, EachFindBarComesRightAfterItsOwnTextInTabOrder) {
+    open();
+    for (const char* code : {"plc", "app"}) namedChild<LogPane>(w.get(), (std::string("pane_") + code).c_str())->findBar()->open();
+    QStringList order{"btn_clearplc", "btn_clearapp", "txt_plclog"};
+    for (const char* code : {"plc", "app"}) {
+        if (QString(code) == "app") order << "txt_applog";
+        for (const char* part : {"txt_find", "ckb_case", "btn_findprev", "btn_findnext", "btn_findclose"})
+            order << QString::fromLatin1(part) + QString::fromLatin1(code);
+    }
+    for (qsizetype i = 0; i + 1 < order.size(); ++i) {
+        QWidget* from = namedChild<QWidget>(w.get(), order[i].toLatin1().constData());
+        QWidget* next = from->nextInFocusChain();
+        while (next->focusPolicy() == Qt::NoFocus || !next->isVisibleTo(w.get())) next = next->nextInFocusChain();
+        EXPECT_EQ(next->objectName(), order[i + 1]) << order[i].toStdString();
     }
 }
 
@@ -425,6 +447,79 @@ TEST_F(LogWindowTest, LongLoadLetsTheEventLoopRunBetweenSlices) {
     EXPECT_GT(ticksWhileBusy, 0);
     EXPECT_EQ(plcText(), QString::fromUtf8(plc.data));
     EXPECT_EQ(w->mrkplc(), std::int64_t(plc.data.size()));
+}
+
+TEST_F(LogWindowTest, ScrollbackComesFromTheSettingsAndAChoiceInEitherPaneHoldsForBoth) {
+    test::TempHome home;
+    // Absent or out of range: the default.
+    EXPECT_EQ(logScrollbackMiB(), kLogScrollbackDefaultMiB);
+    ASSERT_TRUE(setLogScrollbackMiB(64));
+    EXPECT_EQ(logScrollbackMiB(), 64);
+    open();
+    auto* plcPane = namedChild<LogPane>(w.get(), "pane_plc");
+    auto* appPane = namedChild<LogPane>(w.get(), "pane_app");
+    for (LogPane* p : {plcPane, appPane}) {
+        EXPECT_EQ(p->scrollbackMiB(), 64);
+        EXPECT_EQ(p->store().cap(), std::int64_t(64) << 20);
+    }
+
+    LogView* view = area("txt_applog");
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), view->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view->viewport(), &event);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->contextMenu() && view->contextMenu()->isVisible(); }, 5000));
+    QAction* keep64 = view->contextMenu()->findChild<QAction*>("act_keep64");
+    QAction* keep1024 = view->contextMenu()->findChild<QAction*>("act_keep1024");
+    ASSERT_NE(keep64, nullptr);
+    ASSERT_NE(keep1024, nullptr);
+    EXPECT_TRUE(keep64->isChecked());
+    keep1024->trigger();
+    for (LogPane* p : {plcPane, appPane}) {
+        EXPECT_EQ(p->scrollbackMiB(), 1024);
+        EXPECT_EQ(p->store().cap(), std::int64_t(1024) << 20);
+    }
+    EXPECT_EQ(logScrollbackMiB(), 1024);
+    EXPECT_TRUE(Prompt::shown().empty());
+}
+
+TEST_F(LogWindowTest, AScrollbackChoiceThatCannotBeSavedIsSaidAndStillApplies) {
+    test::TempHome home;
+    // A folder where the file should be: it cannot be written.
+    ASSERT_TRUE(QDir().mkpath(savefile_logs()));
+    Prompt::clearShown();
+    open();
+    auto* plcPane = namedChild<LogPane>(w.get(), "pane_plc");
+    Q_EMIT plcPane->scrollbackChosen(64);
+    EXPECT_EQ(plcPane->scrollbackMiB(), 64);
+    EXPECT_EQ(namedChild<LogPane>(w.get(), "pane_app")->scrollbackMiB(), 64);
+    ASSERT_EQ(Prompt::shown().size(), 1u);
+    EXPECT_EQ(Prompt::shown()[0].title, "Error");
+    EXPECT_TRUE(Prompt::shown()[0].text.contains(savefile_logs()));
+}
+
+TEST_F(LogWindowTest, EscapeWithTheFindBarOpenClosesTheBarWhereverTheFocusIsInThatPane) {
+    plc.data = "some text\n";
+    open();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    auto* pane = namedChild<LogPane>(w.get(), "pane_plc");
+    QWidget* const places[] = {area("txt_plclog"), namedChild<QPushButton>(w.get(), "btn_clearplc"),
+                               pane->findBar()->field(), namedChild<QWidget>(w.get(), "ckb_caseplc")};
+    for (QWidget* place : places) {
+        SCOPED_TRACE(place->objectName().toStdString());
+        pane->findBar()->open();
+        place->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return place->hasFocus(); }, 5000));
+        QTest::keyClick(place, Qt::Key_Escape);
+        EXPECT_FALSE(pane->findBar()->isVisible());
+        EXPECT_TRUE(w->isVisible());
+    }
+    // The bar of the other pane stays as it is; with no bar open Escape closes the window.
+    auto* other = namedChild<LogPane>(w.get(), "pane_app");
+    other->findBar()->open();
+    area("txt_plclog")->setFocus();
+    QTest::keyClick(area("txt_plclog"), Qt::Key_Escape);
+    EXPECT_FALSE(other->findBar()->isHidden());
+    EXPECT_FALSE(w->isVisible());
 }
 
 }  // namespace

@@ -20,17 +20,27 @@ LogSearch::LogSearch(const LogStore& store, QString needle, Qt::CaseSensitivity 
       // looks that far beyond its end (four bytes per UTF-16 unit at most).
       overlap_(4 * std::int64_t(needle_.size()) + 4),
       generation_(store.generation()),
+      dropped_(store.dropped().bytes),
       pos_(from_) {
     if (needle_.isEmpty()) state_ = State::NotFound;
 }
 
 bool LogSearch::stale() const { return store_.generation() != generation_; }
 
+void LogSearch::followDrops() {
+    const std::int64_t gone = store_.dropped().bytes - dropped_;
+    if (gone == 0) return;
+    dropped_ += gone;
+    from_ = std::max<std::int64_t>(from_ - gone, 0);
+    pos_ = std::max<std::int64_t>(pos_ - gone, 0);
+}
+
 LogSearch::State LogSearch::step(std::chrono::milliseconds budget) {
     QElapsedTimer clock;
     clock.start();
     while (state_ == State::Running) {
         if (stale()) return state_ = State::NotFound;
+        followDrops();
         state_ = forward_ ? scanForward() : scanBackward();
         if (clock.elapsed() >= budget.count()) break;
     }

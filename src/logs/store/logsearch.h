@@ -29,6 +29,8 @@ public:
     State step(std::chrono::milliseconds budget);
     State state() const { return state_; }
     // The store lost text since the search began: its positions are void.
+    // (Text dropped from the front for the cap is not such a loss: the
+    // search goes on over what is left, its positions moved along.)
     bool stale() const;
 
     std::int64_t matchBegin() const { return matchBegin_; }
@@ -38,6 +40,8 @@ private:
     State scanForward();
     State scanBackward();
     State found(const QString& text, std::int64_t textStart, qsizetype index);
+    // Moves the positions kept back by what the store dropped for its cap.
+    void followDrops();
 
     const LogStore& store_;
     QString needle_;
@@ -47,6 +51,7 @@ private:
     std::int64_t window_;
     std::int64_t overlap_;
     std::uint64_t generation_;
+    std::int64_t dropped_;
     State state_ = State::Running;
     bool wrapped_ = false;
     std::int64_t pos_;  // where the next window begins (forward) or ends (backward)

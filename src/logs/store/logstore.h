@@ -4,6 +4,12 @@
 // that a log of many megabytes costs little more memory than its bytes and
 // any line or character is found without walking the text.
 //
+// With a cap set, the store keeps only the newest text: once it holds more
+// than the cap and a whole chunk besides, the oldest chunks go, and the text
+// then begins at the first line that starts in what is left. Offsets, lines
+// and segments are then counted from that new beginning; dropped() tells
+// how far everything moved, so that who keeps a position can follow.
+//
 // Offsets are byte offsets into the text. Lines are separated by "\n" (the
 // text holds no other line break); "a\nb\n" has three lines, the last one
 // empty. A line longer than kSegment bytes is cut into segments of about
@@ -11,6 +17,7 @@
 // costs more than its visible part.
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,26 +54,45 @@ public:
     bool releaseRetired(int chunks);
     // The mark taken at the start of a poll; cutToMark() removes what was
     // added since. Clearing moves the mark to 0.
-    void setMark() { mark_ = size_; }
+    void setMark() { mark_ = end_; }
     void cutToMark();
-    std::int64_t mark() const { return mark_; }
-    // Changes whenever text is removed (clear, cut), never on append.
+    std::int64_t mark() const { return std::max<std::int64_t>(mark_ - begin_, 0); }
+    // Changes whenever text is removed (clear, cut), never on append nor
+    // when the oldest text is dropped for the cap.
     std::uint64_t generation() const { return generation_; }
 
-    std::int64_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    // The most bytes kept besides the chunk being dropped next; 0 for no cap.
+    void setCap(std::int64_t bytes);
+    std::int64_t cap() const { return cap_; }
+    // What has been dropped from the front for the cap since the store was
+    // made, counted in each unit that positions are given in. Only grows.
+    struct Dropped {
+        std::int64_t bytes = 0;
+        std::int64_t units = 0;  // UTF-16
+        std::int64_t lines = 0;
+        std::int64_t segments = 0;
+    };
+    const Dropped& dropped() const { return dropped_; }
+    // Whether text was dropped for the cap since the last clear.
+    bool droppedSinceClear() const { return droppedSinceClear_; }
+
+    std::int64_t size() const { return end_ - begin_; }
+    bool empty() const { return end_ == begin_; }
     // Bytes held for the text and its indexes.
     std::int64_t memoryUsed() const;
 
     // Lines: at least one (an empty store holds one empty line).
-    std::int64_t lineCount() const { return lineStarts_.size(); }
-    std::int64_t lineStart(std::int64_t line) const { return lineStarts_[line]; }
+    std::int64_t lineCount() const { return lineStarts_.size() - firstLine_; }
+    std::int64_t lineStart(std::int64_t line) const {
+        // The first line may have begun in a dropped chunk.
+        return std::max<std::int64_t>(lineStarts_[line + firstLine_] - begin_, 0);
+    }
     // The offset of the line's "\n", or size() for the last line.
     std::int64_t lineEnd(std::int64_t line) const;
     std::int64_t lineAt(std::int64_t offset) const;
 
     // UTF-16 positions, as text() would number them.
-    std::int64_t utf16Size() const { return utf16Size_; }
+    std::int64_t utf16Size() const { return utf16Size_ - utf16Begin_; }
     std::int64_t utf16At(std::int64_t offset) const;
     // UTF-16 units of the text from `from` to `to`.
     std::int64_t utf16Between(std::int64_t from, std::int64_t to) const;
@@ -74,7 +100,8 @@ public:
     std::int64_t offsetAtUtf16(std::int64_t units) const;
 
     char byteAt(std::int64_t offset) const {
-        return chunks_[std::size_t(offset / kChunk)][std::size_t(offset % kChunk)];
+        const std::int64_t at = offset + begin_ - base_;
+        return chunks_[std::size_t(at / kChunk)][std::size_t(at % kChunk)];
     }
     // The start of the character that holds byte `offset`.
     std::int64_t charStart(std::int64_t offset) const;
@@ -83,7 +110,7 @@ public:
     std::string_view piece(std::int64_t from, std::int64_t to) const;
     std::string bytes(std::int64_t from, std::int64_t to) const;
     QString text(std::int64_t from, std::int64_t to) const;
-    QString text() const { return text(0, size_); }
+    QString text() const { return text(0, size()); }
 
     // Segments, numbered through the whole text: line by line, one for a
     // line of up to kSegment bytes, more for a longer one.
@@ -115,17 +142,36 @@ private:
     }
     std::int64_t boundary(std::int64_t line, std::int64_t index) const;
     void noteLength(std::int64_t line);
+    // UTF-16 units before absolute byte `at`.
+    std::int64_t unitsBefore(std::int64_t at) const;
+    // The bytes from absolute `from` up to the end of its chunk or `to`.
+    std::string_view pieceAt(std::int64_t from, std::int64_t to) const;
+    // Drops the oldest chunks while more than the cap would still be left.
+    void trim();
     const LongLine* longLineAtOrBefore(std::int64_t line) const;
 
+    // Inside, bytes are numbered from the first byte the store ever held
+    // (since the last clear): chunks_[0] holds the bytes from base_, the
+    // text runs from begin_ to end_.
     std::vector<MappedChunk> chunks_;
     std::vector<MappedChunk> retired_;
-    std::int64_t size_ = 0;
+    std::int64_t base_ = 0;
+    std::int64_t begin_ = 0;
+    std::int64_t end_ = 0;
     std::int64_t mark_ = 0;
     std::uint64_t generation_ = 0;
+    std::int64_t cap_ = 0;
+    Dropped dropped_;
+    bool droppedSinceClear_ = false;
+    // Line starts in the same numbering; the text's first line is entry firstLine_.
     LineIndex lineStarts_;
-    // UTF-16 units before the start of each block of kUtf16Block bytes.
+    std::int64_t firstLine_ = 0;
+    // UTF-16 units before the start of each block of kUtf16Block bytes from
+    // base_, counted like the bytes; utf16Begin_ is the count at begin_.
     std::vector<std::int64_t> utf16Blocks_;
     std::int64_t utf16Size_ = 0;
+    std::int64_t utf16Begin_ = 0;
+    // Lines as the text numbers them (from begin_).
     std::vector<LongLine> long_;
 };
 

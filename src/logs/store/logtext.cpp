@@ -38,10 +38,29 @@ bool fits(unsigned char lead, std::size_t index, unsigned char byte) {
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
-// Whether one of the eight bytes of `w` (all below 0x80) is a CR.
-bool hasCarriageReturn(std::uint64_t w) {
-    const std::uint64_t x = w ^ (kOnes * '\r');
+// Whether one of the eight bytes of `w` (all below 0x80) is `byte`.
+bool hasByte(std::uint64_t w, unsigned char byte) {
+    const std::uint64_t x = w ^ (kOnes * byte);
     return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+constexpr unsigned char kEscape = 0x1B;
+constexpr std::size_t kIncomplete = std::size_t(-1);
+
+// The length of the control sequence (ESC [ parameters intermediates final,
+// as ECMA-48 writes it) at the start of `p`, 0 when there is none there, or
+// kIncomplete when the bytes end before it does. Colours and cursor moves
+// that programs write for a terminal are such sequences; a log view has no
+// use for them.
+std::size_t controlSequenceLength(const unsigned char* p, std::size_t n) {
+    if (n < 2) return kIncomplete;
+    if (p[1] != '[') return 0;
+    std::size_t k = 2;
+    while (k < n && k < kMaxControlSequence && p[k] >= 0x30 && p[k] <= 0x3F) ++k;
+    while (k < n && k < kMaxControlSequence && p[k] >= 0x20 && p[k] <= 0x2F) ++k;
+    if (k == kMaxControlSequence) return 0;  // too long to be one: shown as it is
+    if (k == n) return kIncomplete;
+    return p[k] >= 0x40 && p[k] <= 0x7E ? k + 1 : 0;
 }
 
 // Decodes `in` into `out`; returns how many bytes were used. The rest (an
@@ -51,13 +70,13 @@ std::size_t decode(std::string_view in, std::string& out) {
     const std::size_t n = in.size();
     std::size_t i = 0;
     while (i < n) {
-        // Plain ASCII without CR goes across as it is, eight bytes at a time.
+        // Plain ASCII without CR or ESC goes across as it is, eight bytes at a time.
         std::size_t j = i;
         for (std::uint64_t w; j + 8 <= n; j += 8) {
             std::memcpy(&w, p + j, 8);
-            if ((w & kHighs) != 0 || hasCarriageReturn(w)) break;
+            if ((w & kHighs) != 0 || hasByte(w, '\r') || hasByte(w, kEscape)) break;
         }
-        while (j < n && p[j] < 0x80 && p[j] != '\r') ++j;
+        while (j < n && p[j] < 0x80 && p[j] != '\r' && p[j] != kEscape) ++j;
         out.append(in.data() + i, j - i);
         i = j;
         if (i == n) break;
@@ -67,6 +86,17 @@ std::size_t decode(std::string_view in, std::string& out) {
             if (i + 1 == n) break;  // its LF may be in the next block
             out += '\n';
             i += p[i + 1] == '\n' ? 2 : 1;
+            continue;
+        }
+        if (lead == kEscape) {
+            const std::size_t sequence = controlSequenceLength(p + i, n - i);
+            if (sequence == kIncomplete) break;  // its end may be in the next block
+            if (sequence > 0) {
+                i += sequence;
+            } else {
+                out += char(kEscape);
+                ++i;
+            }
             continue;
         }
         const auto len = std::size_t(sequenceLength(lead));
@@ -156,6 +186,19 @@ std::int64_t utf8Length(QStringView text) {
         }
     }
     return bytes;
+}
+
+void showControls(QString& text) {
+    const qsizetype n = text.size();
+    const QChar* c = text.constData();
+    qsizetype i = 0;
+    while (i < n && (c[i].unicode() >= 0x20 || c[i] == u'\t' || c[i] == u'\n')) ++i;
+    if (i == n) return;  // the common case: nothing to change, no copy
+    QChar* w = text.data();
+    for (; i < n; ++i) {
+        const char16_t u = w[i].unicode();
+        if (u < 0x20 && u != u'\t' && u != u'\n') w[i] = QChar(char16_t(0x2400 + u));
+    }
 }
 
 QString decodeUtf8(std::string_view utf8) {

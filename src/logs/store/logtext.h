@@ -6,9 +6,12 @@
 //    each maximal bad part, as CPython and browsers do), so a single bad byte
 //    never stops the view at that place;
 //  - CR LF and a lone CR (a line break to the old text area too) become "\n";
+//  - terminal control sequences (ESC [ ... final byte: colours, cursor
+//    moves, erasing) are left out; any other ESC stays in the text;
 //  - the file may end in the middle of a character that the service is still
-//    writing, or in a CR whose LF is still to come: such a tail is held back,
-//    and its bytes are asked for again by the next poll.
+//    writing, in a CR whose LF is still to come, or in a control sequence:
+//    such a tail is held back, and its bytes are asked for again by the next
+//    poll.
 // The result does not depend on where the bytes were cut into blocks.
 
 #include <QString>
@@ -20,6 +23,9 @@
 
 namespace gantrel {
 
+// The longest control sequence left out; a longer one shows as it is.
+inline constexpr std::size_t kMaxControlSequence = 64;
+
 // Number of bytes at the end of `bytes` (0 to 3) that form the start of a
 // UTF-8 sequence which more bytes could still complete.
 std::size_t incompleteUtf8Tail(std::string_view bytes);
@@ -29,7 +35,7 @@ public:
     // Appends the text of `bytes`, after whatever was held back, to `out`,
     // holding back a new incomplete tail.
     void feed(std::string_view bytes, std::string& out);
-    // Bytes received but not turned into text yet (at most 3).
+    // Bytes received but not turned into text yet (fewer than kMaxControlSequence).
     std::size_t held() const { return held_.size(); }
     void reset() { held_.clear(); }
 
@@ -48,5 +54,11 @@ std::int64_t utf8Length(QStringView text);
 inline bool isCharStart(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
 // `utf8` as text; a byte order mark is kept like any other character.
 QString decodeUtf8(std::string_view utf8);
+
+// C0 control characters other than tab and line feed as the Unicode control
+// pictures (U+2400 to U+241F), in place: a NUL or an ESC becomes visible on
+// screen and readable to a screen reader, and each picture is one UTF-16
+// unit as the control was, so positions stay the same.
+void showControls(QString& text);
 
 }  // namespace gantrel
