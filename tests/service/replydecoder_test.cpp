@@ -69,7 +69,7 @@ std::string base64Reply(const std::string& text) {
     return response("<value><base64>" + text + "</base64></value>");
 }
 
-std::string pattern(std::size_t n) {
+std::string testBytes(std::size_t n) {
     std::string bytes(n, '\0');
     for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 31 + (i >> 9));
     return bytes;
@@ -133,7 +133,7 @@ TEST(ReplyDecoder, ByteStringWithoutLineBreaksInSmallWritesDecodesInBounds) {
     // A slice that begins by completing a group left over from the slice
     // before once wrote two bytes past the room it was given: base64 with no
     // line breaks, in small writes, with an announced size.
-    const std::string bytes = pattern(3000);
+    const std::string bytes = testBytes(3000);
     const std::string xml = base64Reply(encoded(bytes, 0));
     for (std::size_t step = 1; step <= 40; ++step) {
         for (std::uint64_t expected : {0ULL, 3000ULL}) {
@@ -191,7 +191,7 @@ TEST(ReplyDecoder, UsableAgainAfterEachReply) {
 TEST(ReplyDecoder, ExpectedSizeOnlyDecidesWhereTheBytesAreBuilt) {
     // Far too small (the bytes move out mid-way), about right, far too
     // large: the same bytes, in slices as curl gives them.
-    const std::string bytes = pattern(300000);
+    const std::string bytes = testBytes(300000);
     const std::string xml = base64Reply(encoded(bytes, 76));
     for (std::uint64_t expected : {0ULL, 1ULL, 100000ULL, 300000ULL, 5000000ULL}) {
         ReplyDecoder decoder;
