@@ -153,8 +153,9 @@ public:
         install();
         total_ = 0;
         fedToExpat_ = 0;
-        divertAt_ = 0;
+        progress_ = 0;
         diverting_ = false;
+        held_ = std::string();
         expected_ = 0;
         values_ = 0;
         depth_ = 0;
@@ -188,23 +189,18 @@ public:
                 if (taken < k) diverting_ = false;
                 continue;
             }
-            // At most up to the end of the next tag: when that tag opens a
-            // byte string, expat then holds nothing after it, and the text
-            // that follows need not pass through it. Leaving out plain
-            // characters changes nothing of what expat finds well-formed.
-            const void* gt = std::memchr(data, '>', size);
-            const std::size_t n =
-                gt ? static_cast<std::size_t>(static_cast<const char*>(gt) - data) + 1 : size;
-            parse(data, n, false);
-            fedToExpat_ += n;
-            data += n;
-            size -= n;
-            if (!stack_.empty() && stack_.back().tag == Tag::Base64 && divertAt_ == fedToExpat_)
-                diverting_ = true;
+            held_.append(data, size);
+            size = 0;
+            // While expat is inside one unfinished token it reads the whole
+            // token again at every call: it gets more text only once the
+            // text held back is as long as that token so far, so a token of
+            // any length costs at most twice its reading.
+            if (held_.size() >= fedToExpat_ - progress_) pass();
         }
     }
 
     Value finish() {
+        pass();
         parse(nullptr, 0, true);
         if (fault_) throw Fault(fault_->first, std::move(fault_->second));
         if (!result_) malformed("no value");  // cannot happen after a whole document
@@ -221,11 +217,37 @@ private:
         std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;  // of a <struct>
     };
 
+    // Gives expat what was held back. When that leaves it just inside a
+    // byte string with nothing unread, the text that follows goes past it.
+    void pass() {
+        if (held_.empty()) return;
+        parse(held_.data(), held_.size(), false);
+        fedToExpat_ += held_.size();
+        held_.clear();
+        if (held_.capacity() > kDecodePiece * 4) std::string().swap(held_);
+        if (!stack_.empty() && stack_.back().tag == Tag::Base64 && progress_ == fedToExpat_)
+            diverting_ = true;
+    }
+
+    // Where the text expat has read to the end ends.
+    void progressed() {
+        progress_ = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_)) +
+                    static_cast<std::uint64_t>(XML_GetCurrentByteCount(parser_));
+    }
+
     void install() {
         XML_SetUserData(parser_, this);
         XML_SetElementHandler(parser_, &Reader::onStart, &Reader::onEnd);
         XML_SetCharacterDataHandler(parser_, &Reader::onText);
         XML_SetStartDoctypeDeclHandler(parser_, &Reader::onDoctype);
+        // Comments and processing instructions carry nothing, but they show
+        // how far expat has read.
+        XML_SetCommentHandler(parser_, [](void* self, const XML_Char*) {
+            static_cast<Reader*>(self)->progressed();
+        });
+        XML_SetProcessingInstructionHandler(parser_, [](void* self, const XML_Char*, const XML_Char*) {
+            static_cast<Reader*>(self)->progressed();
+        });
     }
 
     void parse(const char* data, std::size_t n, bool last) {
@@ -264,12 +286,15 @@ private:
     }
 
     static void onStart(void* self, const XML_Char* name, const XML_Char**) {
+        static_cast<Reader*>(self)->progressed();
         guarded(self, [&](Reader& r) { r.start(name); });
     }
     static void onEnd(void* self, const XML_Char*) {
+        static_cast<Reader*>(self)->progressed();
         guarded(self, [](Reader& r) { r.end(); });
     }
     static void onText(void* self, const XML_Char* s, int n) {
+        static_cast<Reader*>(self)->progressed();
         guarded(self, [&](Reader& r) { r.text(s, static_cast<std::size_t>(n)); });
     }
     static void onDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
@@ -311,11 +336,7 @@ private:
         Frame f{tag, Value(), 0, false, {}, nullptr};
         if (tag == Tag::Data) f.value = Value(ValueList{});
         if (tag == Tag::Struct) f.value = Value(ValueStruct{});
-        if (tag == Tag::Base64) {
-            startBytes();
-            divertAt_ = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_)) +
-                        static_cast<std::uint64_t>(XML_GetCurrentByteCount(parser_));
-        }
+        if (tag == Tag::Base64) startBytes();
         stack_.push_back(std::move(f));
     }
 
@@ -488,8 +509,9 @@ private:
 
     XML_Parser parser_;
     std::size_t total_ = 0;
-    std::uint64_t fedToExpat_ = 0;  // of the text, what expat was given
-    std::uint64_t divertAt_ = 0;    // where the last byte string's text begins, for expat
+    std::string held_;              // text not yet given to expat
+    std::uint64_t fedToExpat_ = 0;  // of the text, how much expat was given
+    std::uint64_t progress_ = 0;    // of that, how much it has read to the end
     bool diverting_ = false;        // taking a byte string's text past expat
     std::uint64_t expected_ = 0;
     std::size_t values_ = 0;
@@ -526,8 +548,12 @@ Value ReplyDecoder::finish() {
 void ReplyDecoder::reset() { reader_->reset(); }
 
 Value decodeResponse(const char* xml, std::size_t size) {
+    // In slices as curl delivers them, so that a byte string's text takes
+    // the way past expat here too.
+    constexpr std::size_t kSlice = 64 * 1024;
     ReplyDecoder decoder;
-    decoder.feed(xml, size);
+    for (std::size_t from = 0; from < size; from += kSlice)
+        decoder.feed(xml + from, std::min(kSlice, size - from));
     return decoder.finish();
 }
 
