@@ -139,7 +139,7 @@ void Gantrel::_createwidgets() {
         act_plcprogram_ = add("PLC program...", "act_plcprogram", &Gantrel::plcprogram);
         act_plcdevelop_ = add("PLC developer...", "act_plcdevelop", &Gantrel::plcdevelop);
         menu_plc_->addSeparator();
-        add("Disconnect", "act_disconnect", &Gantrel::serverdisconnect);
+        add("Disconnect", "act_disconnect", &Gantrel::disconnectByOperator);
     }
 
     menu_connect_ = menuBar()->addMenu(bar[2]);
@@ -357,6 +357,15 @@ void Gantrel::newConnection() {
     ++connectionGeneration_;
     statusPending_ = false;
     silentSince_.reset();
+}
+
+void Gantrel::disconnectByOperator() {
+    // A connection still being probed is given up too: the operator asked
+    // for no connection, not for the next one.
+    ++probeGeneration_;
+    retire(std::move(probeLink_));
+    unsetCursor();
+    serverdisconnect();
 }
 
 void Gantrel::serverdisconnect() {

@@ -42,6 +42,8 @@ public:
     // --- operations (menu entries, buttons, timers) --------------------------
     void _opt_conn(const QString& name, bool reconnect);
     void serverdisconnect();
+    // "Disconnect": also gives up a connection still being probed.
+    void disconnectByOperator();
     // `detail`: the cause, shown under the box's text.
     void servererror(const QString& detail = {});
     void tmr_plcrunning();

@@ -19,15 +19,30 @@ namespace {
 // none outlives what it uses.
 struct EndedThreads {
     std::mutex mutex;
-    std::vector<std::thread> threads;
+    // Each thread with the flag it sets when it has returned.
+    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads;
     void join() {
-        std::vector<std::thread> all;
+        decltype(threads) all;
         {
             std::lock_guard lock(mutex);
             all.swap(threads);
         }
-        for (auto& t : all)
+        for (auto& [t, done] : all)
             if (t.joinable()) t.join();
+    }
+    // Joins the threads that have already returned, so a long session does
+    // not collect one per connection made.
+    void add(std::thread t, std::shared_ptr<std::atomic<bool>> done) {
+        std::lock_guard lock(mutex);
+        for (auto it = threads.begin(); it != threads.end();) {
+            if (*it->second) {
+                it->first.join();
+                it = threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        threads.emplace_back(std::move(t), std::move(done));
     }
     ~EndedThreads() { join(); }
 };
@@ -59,6 +74,7 @@ struct DeviceLink::State {
     // Set on the window thread when the link ends: deliveries still on their
     // way are dropped there.
     std::atomic<bool> ended{false};
+    std::shared_ptr<std::atomic<bool>> returned = std::make_shared<std::atomic<bool>>(false);
     std::thread thread;
 };
 
@@ -78,6 +94,10 @@ DeviceLink::DeviceLink(DeviceServicePtr client)
                 },
                 Qt::QueuedConnection);
         };
+        struct Returned {
+            std::atomic<bool>& flag;
+            ~Returned() { flag = true; }
+        } returned{*state->returned};
         for (;;) {
             Job job;
             {
@@ -105,8 +125,7 @@ DeviceLink::~DeviceLink() {
     }
     state_->wake.notify_all();
     client_->cancel();
-    std::lock_guard lock(ended().mutex);
-    ended().threads.push_back(std::move(state_->thread));
+    ended().add(std::move(state_->thread), state_->returned);
 }
 
 void DeviceLink::post(Job job) {
@@ -125,16 +144,22 @@ int DeviceLink::pending() const {
 
 Value DeviceLink::call(const std::string& method, const ValueList& params) {
     if (!threaded_) return client_->call(method, params);
-    std::promise<Value> promise;
-    std::future<Value> answer = promise.get_future();
-    post([&](DeviceService& s, const auto&) {
+    // The promise lives with the job: a job dropped unrun breaks it, and
+    // the wait ends with an error instead of for ever.
+    auto promise = std::make_shared<std::promise<Value>>();
+    std::future<Value> answer = promise->get_future();
+    post([promise, method, params](DeviceService& s, const auto&) {
         try {
-            promise.set_value(s.call(method, params));
+            promise->set_value(s.call(method, params));
         } catch (...) {
-            promise.set_exception(std::current_exception());
+            promise->set_exception(std::current_exception());
         }
     });
-    return answer.get();
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        throw TransportError(TransportError::Kind::Other, "call dropped: the connection ended (" + method + ")");
+    }
 }
 
 void DeviceLink::cancel() { client_->cancel(); }

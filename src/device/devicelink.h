@@ -71,8 +71,9 @@ public:
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
 
-    // Queues `job`; when it has run, `done` runs on `context`'s thread with
-    // its result, unless `context` was destroyed or the link ended first.
+    // Queues `job`; when it has run, `done` runs on the application's
+    // thread (where every window lives) with its result, unless `context`
+    // was destroyed or the link ended first.
     template <typename T>
     void run(QObject* context, std::function<T(DeviceService&)> job,
              std::function<void(JobResult<T>)> done) {

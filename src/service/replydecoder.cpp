@@ -154,8 +154,10 @@ public:
         total_ = 0;
         fedToExpat_ = 0;
         progress_ = 0;
+        skipped_ = 0;
         diverting_ = false;
         held_ = std::string();
+        firstBytes_.clear();
         expected_ = 0;
         values_ = 0;
         depth_ = 0;
@@ -186,9 +188,11 @@ public:
                 bytes_.commit(written);
                 data += taken;
                 size -= taken;
+                skipped_ += taken;
                 if (taken < k) diverting_ = false;
                 continue;
             }
+            if (firstBytes_.size() < 2) firstBytes_.append(data, std::min<std::size_t>(size, 2 - firstBytes_.size()));
             held_.append(data, size);
             size = 0;
             // While expat is inside one unfinished token it reads the whole
@@ -225,8 +229,18 @@ private:
         fedToExpat_ += held_.size();
         held_.clear();
         if (held_.capacity() > kDecodePiece * 4) std::string().swap(held_);
-        if (!stack_.empty() && stack_.back().tag == Tag::Base64 && progress_ == fedToExpat_)
+        if (!stack_.empty() && stack_.back().tag == Tag::Base64 && progress_ == fedToExpat_ &&
+            byteWide())
             diverting_ = true;
+    }
+
+    // The text reads one byte a character for base64 and white space: any
+    // encoding expat takes but UTF-16, which it knows by the first two bytes.
+    bool byteWide() const {
+        if (firstBytes_.size() < 2) return false;
+        const auto a = static_cast<unsigned char>(firstBytes_[0]);
+        const auto b = static_cast<unsigned char>(firstBytes_[1]);
+        return a != 0 && b != 0 && !(a == 0xfe && b == 0xff) && !(a == 0xff && b == 0xfe);
     }
 
     // Where the text expat has read to the end ends.
@@ -257,10 +271,12 @@ private:
             XML_STATUS_OK)
             return;
         if (thrown_) std::rethrow_exception(thrown_);
+        // A byte offset: lines and columns would not count the text of a
+        // byte string that went past expat.
         if (why_.empty())
-            why_ = std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
-                   std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column " +
-                   std::to_string(XML_GetCurrentColumnNumber(parser_));
+            why_ = std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at byte " +
+                   std::to_string(static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_)) +
+                                  skipped_);
         malformed(why_);
     }
 
@@ -513,6 +529,8 @@ private:
     std::uint64_t fedToExpat_ = 0;  // of the text, how much expat was given
     std::uint64_t progress_ = 0;    // of that, how much it has read to the end
     bool diverting_ = false;        // taking a byte string's text past expat
+    std::uint64_t skipped_ = 0;     // of the text, how much went past expat
+    std::string firstBytes_;        // the first two bytes of the reply
     std::uint64_t expected_ = 0;
     std::size_t values_ = 0;
     int depth_ = 0;

@@ -31,7 +31,7 @@ public:
         calls_.push_back(method);
         callThreads_.push_back(std::this_thread::get_id());
         changed_.notify_all();
-        changed_.wait(lock, [&] { return released_ > answered_ || cancelled_; });
+        changed_.wait(lock, [&] { return released_ > answered_ || (cancelled_ && !deaf_); });
         if (cancelled_) throw TransportError(TransportError::Kind::Other, "call cancelled");
         ++answered_;
         return Value(method);
@@ -40,6 +40,11 @@ public:
         std::lock_guard lock(mutex_);
         cancelled_ = true;
         changed_.notify_all();
+    }
+    // A device that ignores the cancel: only release() ends its call.
+    void setDeaf(bool deaf) {
+        std::lock_guard lock(mutex_);
+        deaf_ = deaf;
     }
     void release(int n = 1) {
         std::lock_guard lock(mutex_);
@@ -71,6 +76,7 @@ private:
     std::vector<std::thread::id> callThreads_;
     int released_ = 0, answered_ = 0;
     bool cancelled_ = false;
+    bool deaf_ = false;
 };
 
 // Delivers answers until `done` holds (generous bound).
@@ -149,6 +155,8 @@ TEST(DeviceLink, AnAnswerForAWindowThatIsGoneIsDropped) {
 
 TEST(DeviceLink, EndingALinkCancelsItsCallWithoutWaitingAndAnswersNothing) {
     auto service = std::make_shared<HeldService>();
+    // Deaf to the cancel: a link that waited for its call would never end.
+    service->setDeaf(true);
     QObject context;
     bool answered = false;
     {
@@ -158,6 +166,7 @@ TEST(DeviceLink, EndingALinkCancelsItsCallWithoutWaitingAndAnswersNothing) {
         ASSERT_TRUE(service->arrived(1));
     }  // the device never answers: the link ends all the same
     EXPECT_TRUE(service->cancelled());
+    service->release();
     DeviceLink::joinEnded();
     QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     EXPECT_FALSE(answered);

@@ -2,6 +2,7 @@
 // the run state, starting the program, losing the service, and the gates
 // that depend on what the service reports about itself.
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -138,6 +139,23 @@ TEST_F(GantrelSimTest, AFailedProbeOfAnotherControllerKeepsTheWorkingConnection)
     EXPECT_EQ(socketTimeout(), kTimeoutConnectedSeconds);
     ASSERT_TRUE(pollAndWait(w));
     EXPECT_EQ(w.errcount(), 0);
+}
+
+TEST_F(GantrelSimTest, DisconnectGivesUpAConnectionStillBeingProbed) {
+    Simulator first;
+    Simulator slow({"--latency", "0.3"});
+    ASSERT_TRUE(saveConnections({{"first", {"127.0.0.1", QString::number(first.port())}},
+                                 {"slow", {"127.0.0.1", QString::number(slow.port())}}}));
+    Gantrel w(nullptr, WindowKinds{});
+    ASSERT_TRUE(connectAndWait(w, "first"));
+    w._opt_conn("slow", false);
+    ASSERT_TRUE(w.probing());
+    w.findChild<QAction*>("act_disconnect")->trigger();
+    EXPECT_EQ(w.cli(), nullptr);
+    // The slow controller's probe still ends; its answer must not connect.
+    ASSERT_TRUE(awaitAnswers([&] { return slow.calls().contains("version"); }));
+    EXPECT_FALSE(awaitAnswers([&] { return w.cli() != nullptr; }, 3000));
+    EXPECT_TRUE(Prompt::shown().empty());
 }
 
 TEST_F(GantrelSimTest, ServicesThatReportTooLittleOrTooOddAVersion) {

@@ -132,13 +132,16 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Type", "text/xml")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            for i in range(len(body)):
+            # A minute at most, so that a client that never gives up fails
+            # its test instead of holding it for hours.
+            for i in range(min(len(body), int(60 / float(ARG)))):
                 self.wfile.write(body[i:i + 1])
                 self.wfile.flush()
                 time.sleep(float(ARG))
+            self.close_connection = True
         elif MODE == "processing":
             # "102 Processing" every ARG seconds, and never a reply.
-            for _ in range(1000):
+            for _ in range(int(60 / float(ARG))):
                 self.wfile.write(b"HTTP/1.1 102 Processing\r\n\r\n")
                 self.wfile.flush()
                 time.sleep(float(ARG))

@@ -84,6 +84,16 @@ std::string encoded(const std::string& bytes, std::size_t line) {
     return text;
 }
 
+// ASCII text as UTF-16LE with its byte order mark.
+std::string utf16le(const std::string& ascii) {
+    std::string out = "\xff\xfe";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(ReplyDecoder, AgreesWithTheWholeTextWhereverTheReplyIsCut) {
@@ -112,6 +122,12 @@ TEST(ReplyDecoder, AgreesWithTheWholeTextWhereverTheReplyIsCut) {
         "<value><base64>&e;</base64></value></param></params></methodResponse>",
         "",
         "<",
+        // In UTF-16 a character is two bytes: base64 read a byte at a time
+        // would be off by one, or take two CJK characters for "ABC".
+        utf16le("<methodResponse><params><param><value><base64>QUJD</base64></value></param>"
+                "</params></methodResponse>"),
+        utf16le("<methodResponse><params><param><value><base64>") + "QUJD" +
+            utf16le("</base64></value></param></params></methodResponse>").substr(2),
     };
     for (const std::string& xml : table) {
         SCOPED_TRACE(xml);

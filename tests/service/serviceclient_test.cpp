@@ -157,7 +157,9 @@ TEST_F(ServiceClientTest, DeviceThatTricklesOrOnlySaysItIsBusyTimesOut) {
     // a time, or "102 Processing" every half second.
     auto drip = server("drip", "0.3");
     auto busy = server("processing", "0.5");
-    for (const auto* srv : {&drip, &busy}) {
+    const std::pair<PyProcess*, const char*> cases[] = {{&drip, "slower than 1024 bytes a second"},
+                                                        {&busy, "no answer for"}};
+    for (const auto& [srv, why] : cases) {
         ServiceClient client("127.0.0.1", srv->port());
         const auto start = std::chrono::steady_clock::now();
         try {
@@ -165,6 +167,7 @@ TEST_F(ServiceClientTest, DeviceThatTricklesOrOnlySaysItIsBusyTimesOut) {
             ADD_FAILURE() << "call succeeded";
         } catch (const TransportError& e) {
             EXPECT_EQ(e.kind(), TransportError::Kind::Timeout) << e.what();
+            EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
         }
         // Not a speed check: the call neither gave up early nor hung.
         const auto elapsed = std::chrono::steady_clock::now() - start;
