@@ -70,7 +70,7 @@ void AclManager::_createwidgets() {
     main->addWidget(grpList);
 
     // --- editing -------------------------------------------------------------
-    auto* grpEdit = new QGroupBox(T("Edit acess control list"), this);
+    auto* grpEdit = new QGroupBox(T("Edit access control list"), this);
     auto* editGrid = new QGridLayout(grpEdit);
     editGrid->addWidget(new QLabel(T("IP address") + QStringLiteral(": "), grpEdit), 0, 0);
     auto* address = new QHBoxLayout;

@@ -14,7 +14,7 @@ struct MqttNumber {
 constexpr MqttNumber kNumbers[] = {
     {"mqttsendinterval", "Publish all exported values every n seconds"},
     {"mqttsend_on_event", "Send exported values immediately on value change"},
-    {"mqttwrite_outputs", "Allow MQTT to to set outputs on Varko"},
+    {"mqttwrite_outputs", "Allow MQTT to set outputs on Varko"},
     {"mqttport", "Broker port"},
     {"mqtttls_set", "Use TLS"},
 };

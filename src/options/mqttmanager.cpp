@@ -112,7 +112,7 @@ void MqttManager::_createwidgets() {
     topicGrid->addWidget(txt_mqttbasetopic_, 0, 1, Qt::AlignLeft);
     topicGrid->addWidget(
         helpText("The base topic is the first part of any mqtt topic, the\nVarko will publish. "
-                 "You can use any character\nincludig '/' to structure the messages on your "
+                 "You can use any character\nincluding '/' to structure the messages on your "
                  "broker.\n\nFor example: varko0000/data",
                  grpTopic),
         1, 0, 1, 2);
@@ -143,7 +143,7 @@ void MqttManager::_createwidgets() {
     // --- setting outputs -------------------------------------------------------------
     auto* grpOutputs = new QGroupBox(T("MQTT set outputs"), this);
     auto* outputsLayout = new QVBoxLayout(grpOutputs);
-    ckb_mqttwrite_outputs_ = new QCheckBox(T("Allow MQTT to to set outputs on Varko"), grpOutputs);
+    ckb_mqttwrite_outputs_ = new QCheckBox(T("Allow MQTT to set outputs on Varko"), grpOutputs);
     ckb_mqttwrite_outputs_->setObjectName(QStringLiteral("ckb_mqttwrite_outputs"));
     ckb_mqttwrite_outputs_->setChecked(isSet(s.at(kWriteOutputs)));
     outputsLayout->addWidget(ckb_mqttwrite_outputs_);

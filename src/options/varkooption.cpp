@@ -259,7 +259,7 @@ std::optional<bool> VarkoOption::askSave() {
     // This dialog always asks for the settings to take effect at once.
     if (!Prompt::askOkCancel(
             this, T("Question"),
-            T("The settings will be set on the Varko now. \n\nIf you made changes on the 'PCL "
+            T("The settings will be set on the Varko now. \n\nIf you made changes on the 'PLC "
               "Program' section, your plc program will restart! \nACL changes and service "
               "settings are applied immediately.")))
         return std::nullopt;
@@ -304,7 +304,7 @@ void VarkoOption::editSlaveAcl() {
 void VarkoOption::editXmlrpcAcl() {
     editAcl(frm_xmlacl_, 4, var_xmlrpcacl_,
             {{0, T("Start/Stop PLC program and read logs")},
-             {1, T("+ read IOs in watch modus")},
+             {1, T("+ read IOs in watch mode")},
              {2, T("+ read properties and download PLC program")},
              {3, T("+ upload PLC program")},
              {4, T("+ set properties")}});
