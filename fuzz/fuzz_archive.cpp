@@ -149,22 +149,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.limits.maxMemberSize = kMember;
     options.limits.maxTotalSize = kTotal;
     options.limits.maxEntries = kEntries;
-    for (int round = 0; round < 2; ++round) {
-        reset(box);
+    // ZIP and TAR from a file (the upload's ways: seeking, and a gzip
+    // stream read from the file and checked whole), then TAR from memory
+    // through a folder beside the target (the download's way).
+    for (int round = 0; round < 3; ++round) {
         const bool zip = round == 0;
+        const bool staged = round == 2;
+        reset(box);
         options.acceptZip = zip;
         options.acceptTar = !zip;
-        options.stripFolder = zip ? QString() : QStringLiteral("sorbel");
-        options.skipVersionControl = !zip;
+        options.stripFolder = staged ? QStringLiteral("sorbel") : QString();
+        options.skipVersionControl = staged;
         try {
-            // ZIP from a file (the upload's way, seeking), TAR from memory
-            // through a folder beside the target (the download's way).
-            if (zip) {
+            if (!staged) {
                 gantrel::extractArchiveFile(input, target, options);
             } else {
-                gantrel::StagedExtraction staged(bytes, target, options);
-                (void)staged.differingFiles();
-                staged.commit();
+                gantrel::StagedExtraction extraction(bytes, target, options);
+                (void)extraction.differingFiles();
+                extraction.commit();
             }
         } catch (const gantrel::TransferError&) {
         }

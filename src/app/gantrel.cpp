@@ -296,9 +296,7 @@ void Gantrel::_opt_conn(const QString& name, bool reconnect) {
     // on while the service is asked, and the active connection keeps its
     // client until the probe has succeeded.
     try {
-        DeviceServicePtr client = clients_(address, *port);
-        if (!client) throw TransportError(TransportError::Kind::Other, "no client");
-        probeLink_ = std::make_shared<DeviceLink>(std::move(client));
+        probeLink_ = makeLink(address, *port);
     } catch (const std::exception& e) {
         failed(e.what());
         return;
@@ -320,9 +318,7 @@ void Gantrel::_opt_conn(const QString& name, bool reconnect) {
             setSocketTimeout(kTimeoutConnectedSeconds);
             DeviceLinkPtr link;
             try {
-                DeviceServicePtr client = clients_(address, port);
-                if (!client) throw TransportError(TransportError::Kind::Other, "no client");
-                link = std::make_shared<DeviceLink>(std::move(client));
+                link = makeLink(address, port);
             } catch (const std::exception& e) {
                 serverdisconnect();
                 failed(e.what());
@@ -335,6 +331,12 @@ void Gantrel::_opt_conn(const QString& name, bool reconnect) {
                 QStringLiteral("%1 - %2:%3").arg(name, conn.address, QString::number(port)));
             setConnectedUi(true);
         });
+}
+
+DeviceLinkPtr Gantrel::makeLink(const std::string& address, int port) {
+    DeviceServicePtr client = clients_(address, port);
+    if (!client) throw TransportError(TransportError::Kind::Other, "no client");
+    return std::make_shared<DeviceLink>(std::move(client));
 }
 
 void Gantrel::connectFailed(const QString& detail) {

@@ -96,6 +96,8 @@ private:
     // A connect that did not succeed: the failure path when no connection is
     // held, otherwise only the box, and the working connection stays.
     void connectFailed(const QString& detail);
+    // A client for the address, on a link of its own; throws CallError.
+    DeviceLinkPtr makeLink(const std::string& address, int port);
     // Ends a link from the event loop, never inside one of its own answers.
     void retire(DeviceLinkPtr link);
     // Answers of the connection before this one no longer count.

@@ -4,8 +4,8 @@
 // A link owns the connection's client and one thread of its own that runs
 // the connection's jobs in the order they were queued: a job is any piece of
 // work on the client (one call, or a flow of several such as the probe), and
-// its result is handed to a callback on the thread of a context object that
-// asked for it, unless that object is gone by then. The window thread thus
+// its result is handed to a callback on the application's thread, unless the
+// object that asked for it is gone by then. The window thread thus
 // never waits on a socket; a window that closes simply never hears back.
 //
 // A client that never waits (an in-process one, as tests use) needs no
@@ -57,6 +57,16 @@ private:
 // The text of a failure, as one line.
 std::string describeFailure(const std::exception_ptr& error);
 
+// Runs `job` on `service` and keeps what it gave or threw.
+template <typename T, typename Job>
+JobResult<T> attempt(Job& job, DeviceService& service) {
+    try {
+        return JobResult<T>::of(job(service));
+    } catch (...) {
+        return JobResult<T>::failed(std::current_exception());
+    }
+}
+
 template <typename T>
 std::string JobResult<T>::error() const {
     return value_ ? std::string() : describeFailure(error_);
@@ -77,23 +87,15 @@ public:
     template <typename T>
     void run(QObject* context, std::function<T(DeviceService&)> job,
              std::function<void(JobResult<T>)> done) {
-        auto work = [job = std::move(job)](DeviceService& s) -> JobResult<T> {
-            try {
-                return JobResult<T>::of(job(s));
-            } catch (...) {
-                return JobResult<T>::failed(std::current_exception());
-            }
-        };
         if (!threaded_) {
-            JobResult<T> r = work(*client_);
-            done(std::move(r));
+            done(attempt<T>(job, *client_));
             return;
         }
         // Built here, on the context's thread, where the pointer may be taken.
         QPointer<QObject> guard(context);
-        post([work = std::move(work), guard, done = std::move(done)](
+        post([job = std::move(job), guard, done = std::move(done)](
                  DeviceService& s, const std::function<void(std::function<void()>)>& deliver) mutable {
-            auto result = std::make_shared<JobResult<T>>(work(s));
+            auto result = std::make_shared<JobResult<T>>(attempt<T>(job, s));
             deliver([guard, done = std::move(done), result]() mutable {
                 if (guard) done(std::move(*result));
             });
@@ -132,14 +134,7 @@ void runOn(DeviceService& service, QObject* context, std::function<T(DeviceServi
         link->run<T>(context, std::move(job), std::move(done));
         return;
     }
-    JobResult<T> r = [&] {
-        try {
-            return JobResult<T>::of(job(service));
-        } catch (...) {
-            return JobResult<T>::failed(std::current_exception());
-        }
-    }();
-    done(std::move(r));
+    done(attempt<T>(job, service));
 }
 
 }  // namespace gantrel

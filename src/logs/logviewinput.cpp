@@ -377,7 +377,7 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
     allAction->setEnabled(!store_.empty());
     connect(allAction, &QAction::triggered, this, [this] { selectAll(); });
     menu->addSeparator();
-    QMenu* keep = menu->addMenu(T("Keep the newest"));
+    QMenu* keep = menu->addMenu(T("&Keep the newest"));
     keep->setObjectName(QStringLiteral("mnu_scrollback"));
     auto* group = new QActionGroup(keep);
     std::vector<int> choices{64, 256, 1024, 4096};
@@ -386,12 +386,16 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
         std::sort(choices.begin(), choices.end());
     }
     for (const int mib : choices) {
-        QAction* a = keep->addAction(T("%1 MiB").arg(mib));
+        // The first digits differ (6, 2, 1, 4): each is the entry's key.
+        QAction* a = keep->addAction(T("&%1 MiB").arg(mib));
         a->setObjectName(QStringLiteral("act_keep%1").arg(mib));
         a->setCheckable(true);
         a->setChecked(mib == scrollbackMiB_);
         group->addAction(a);
-        connect(a, &QAction::triggered, this, [this, mib] { Q_EMIT scrollbackChosen(mib); });
+        // The entry already chosen changes nothing, the settings file included.
+        connect(a, &QAction::triggered, this, [this, mib] {
+            if (mib != scrollbackMiB_) Q_EMIT scrollbackChosen(mib);
+        });
     }
     menu->popup(event->globalPos());
 }

@@ -69,10 +69,9 @@ public:
     Marshaller(const std::string& method, CallWriter& out) : method_(method), out_(out) {}
 
     void call(const ValueList& params) {
-        checkText(method_);
-        out_.text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<methodCall>\r\n<methodName>");
-        escaped(method_);
-        out_.text("</methodName>\r\n<params>\r\n");
+        out_.text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<methodCall>\r\n");
+        textElement("methodName", method_);
+        out_.text("\r\n<params>\r\n");
         for (const Value& p : params) {
             out_.text("<param>");
             value(p, 1);
@@ -104,12 +103,7 @@ private:
             out_.text(formatDouble(v.asDouble()));
             out_.text("</double>");
             break;
-        case Value::Type::String:
-            checkText(v.asString());
-            out_.text("<string>");
-            escaped(v.asString());
-            out_.text("</string>");
-            break;
+        case Value::Type::String: textElement("string", v.asString()); break;
         case Value::Type::Bytes:
             out_.text("<base64>\r\n");
             out_.bytes(v.asBytes());
@@ -126,10 +120,9 @@ private:
         case Value::Type::Struct:
             out_.text("<struct>\r\n");
             for (const auto& [name, member] : v.asStruct()) {
-                checkText(name);
-                out_.text("<member><name>");
-                escaped(name);
-                out_.text("</name>\r\n");
+                out_.text("<member>");
+                textElement("name", name);
+                out_.text("\r\n");
                 value(member, depth + 1);
                 out_.text("</member>\r\n");
             }
@@ -137,13 +130,22 @@ private:
             break;
         case Value::Type::DateTime:
             // Carried back as it came; only what XML cannot hold is refused.
-            checkText(v.asDateTime());
-            out_.text("<dateTime.iso8601>");
-            escaped(v.asDateTime());
-            out_.text("</dateTime.iso8601>");
+            textElement("dateTime.iso8601", v.asDateTime());
             break;
         }
         out_.text("</value>");
+    }
+
+    // <tag>text</tag>, the text checked and escaped.
+    void textElement(std::string_view tag, std::string_view text) {
+        checkText(text);
+        out_.text("<");
+        out_.text(tag);
+        out_.text(">");
+        escaped(text);
+        out_.text("</");
+        out_.text(tag);
+        out_.text(">");
     }
 
     void checkText(std::string_view s) {

@@ -302,7 +302,8 @@ int logScrollbackMiB() {
     try {
         PyValue all;
         readDictFile(savefile_logs(), all);
-        if (const PyValue* v = all.isDict() ? all.get(kScrollbackKey) : nullptr; v && v->isInt())
+        // readDictFile leaves a dictionary, empty when the file is absent or unreadable.
+        if (const PyValue* v = all.get(kScrollbackKey); v && v->isInt())
             if (const auto mib = v->asInt64(); mib && *mib >= kLogScrollbackMinMiB && *mib <= kLogScrollbackMaxMiB)
                 return int(*mib);
     } catch (const std::bad_alloc&) {
@@ -314,7 +315,6 @@ bool setLogScrollbackMiB(int mib) {
     try {
         PyValue all;
         if (readDictFile(savefile_logs(), all) == ReadStatus::Unreadable) return false;
-        if (!all.isDict()) all = PyValue::dict();
         all.set(PyValue::str(kScrollbackKey),
                 PyValue::integer(std::clamp(mib, kLogScrollbackMinMiB, kLogScrollbackMaxMiB)));
         return writeStoredFile(savefile_logs(), all);

@@ -199,13 +199,22 @@ QString leftOutEntriesText(const QString& folder, const QStringList& names,
 
 QString nothingSentText() { return T("Nothing was sent."); }
 
-QString cleanUploadText(const QStringList& names, const QString& lostStartProgram) {
+namespace {
+
+// The first names of a list, each as shown, and how many there are in all.
+QString listedNames(const QStringList& names) {
     QStringList lines;
     for (const QString& n : names) {
         if (lines.size() >= kMaxListedFiles) break;
         lines << shownName(n);
     }
-    const QString list = nameLines(lines, static_cast<int>(names.size()));
+    return nameLines(lines, static_cast<int>(names.size()));
+}
+
+}  // namespace
+
+QString cleanUploadText(const QStringList& names, const QString& lostStartProgram) {
+    const QString list = listedNames(names);
     if (lostStartProgram.isEmpty()) {
         return fill(N_("The upload folder on the Varko will be emptied, then these files are sent "
                        "under these names:\n{0}\n\nContinue?"),
@@ -224,14 +233,9 @@ QString startProgramMissingText(const QString& startProgram) {
 }
 
 QString replaceFilesText(const QString& folder, const QStringList& names) {
-    QStringList lines;
-    for (const QString& n : names) {
-        if (lines.size() >= kMaxListedFiles) break;
-        lines << shownName(n);
-    }
     return fill(N_("These files in {0} differ from the controller's copy and will be replaced:\n"
                    "{1}\n\nReplace them?"),
-                {shownName(folder), nameLines(lines, static_cast<int>(names.size()))});
+                {shownName(folder), listedNames(names)});
 }
 
 }  // namespace gantrel

@@ -113,11 +113,6 @@ std::string readOpenedBytes(OpenedFile& file, const QString& shown) {
     return readWhole<std::string>(file, shown);
 }
 
-QByteArray readRegularFile(const QString& path, qint64 maxSize) {
-    OpenedFile file = openChosenFile(path, maxSize);
-    return readOpened(file, path);
-}
-
 std::string readRegularFileBytes(const QString& path, qint64 maxSize) {
     OpenedFile file = openChosenFile(path, maxSize);
     return readOpenedBytes(file, path);

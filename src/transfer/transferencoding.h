@@ -64,7 +64,6 @@ std::string gzipOpened(OpenedFile& file, const QString& shown);
 
 // By path, for a chosen file: read whole, read and compress, or only check
 // what the reading would refuse.
-QByteArray readRegularFile(const QString& path, qint64 maxSize = kMaxUploadFileSize);
 std::string readRegularFileBytes(const QString& path, qint64 maxSize = kMaxUploadFileSize);
 QByteArray gzipFile(const QString& path, qint64 maxSize = kMaxUploadFileSize);
 std::string gzipFileForUpload(const QString& path, qint64 maxSize = kMaxUploadFileSize);

@@ -159,15 +159,14 @@ DeviceWindow* VarkoCheckClient::deviceWindow(std::size_t index) const {
 
 // --- refresh ------------------------------------------------------------------------------
 
-bool VarkoCheckClient::_workvalues(Tables tables, bool writeOut) {
+void VarkoCheckClient::_workvalues(Tables tables, bool writeOut) {
     // One read at a time; a request meanwhile is skipped, never queued. The
     // image is read on the connection's own thread: the window goes on.
-    if (reading_ || busy_ || shut_) return true;
+    if (reading_ || busy_ || shut_) return;
     reading_ = true;
     runOn<std::string>(
         *xmlcli_, this, [](DeviceService& s) { return device::processImage(s); },
         [this, tables, writeOut](JobResult<std::string> r) { imageArrived(tables, writeOut, r); });
-    return true;
 }
 
 void VarkoCheckClient::imageArrived(Tables tables, bool writeOut, JobResult<std::string>& r) {

@@ -76,7 +76,7 @@ private:
 
     void _createwidgets();
     // The refresh; false when the image could not be read.
-    bool _workvalues(Tables tables, bool writeOut);
+    void _workvalues(Tables tables, bool writeOut);
     void imageArrived(Tables tables, bool writeOut, JobResult<std::string>& result);
     void readFailed();
     bool _warnwrite();

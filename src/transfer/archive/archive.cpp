@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -408,11 +407,7 @@ constexpr std::size_t kBlock = 1 << 16;
 
 }  // namespace
 
-bool isUtf8(const QByteArray& name) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder(name);
-    return !decoder.hasError();
-}
+bool isUtf8(const QByteArray& name) { return QByteArrayView(name).isValidUtf8(); }
 
 void ExtractResult::skip(const QString& name, SkipReason why) {
     ++skipped;
