@@ -30,10 +30,10 @@
 #include "service/uploadgzip.h"
 #include "service/timeout.h"
 #include "transfer/archive/archive.h"
-#include "transfer/developjob.h"
-#include "transfer/kestrixupload.h"
-#include "transfer/transferencoding.h"
-#include "transfer/uploadplan.h"
+#include "transfer/core/developjob.h"
+#include "transfer/core/kestrixupload.h"
+#include "transfer/core/transferencoding.h"
+#include "transfer/core/uploadplan.h"
 
 using namespace gantrel;
 

@@ -15,15 +15,18 @@
 #include <cstdio>
 #include <exception>
 
-#include "transfer/developjob.h"
-#include "transfer/developsettings.h"
-#include "transfer/refusals.h"
-#include "transfer/safewalk.h"
+#include "transfer/core/developjob.h"
+#include "transfer/core/developsettings.h"
+#include "transfer/core/refusals.h"
+#include "transfer/core/safewalk.h"
+#include "ui/failurereport.h"
 #include "ui/prompt.h"
 
 namespace gantrel {
 
 namespace {
+
+const FailureReport developReport("developer panel");
 
 // Folders visited per listing: a tree far larger than any development folder
 // is cut off instead of being walked for minutes.
@@ -48,6 +51,7 @@ bool isListableFolder(const QString& path) {
 // Boxes only: every remote call is done by now, and the panel may be gone
 // once a box has been closed.
 void reportOutcome(QPointer<QWidget> parent, const JobOutcome& out) {
+    for (const auto& [what, why] : out.failures) developReport(what, why);
     if (out.readFailed)
         Prompt::error(parent, T("Error"), sendFailedText(*out.readFailed));
     else if (out.result == 0 && out.reminder)

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "service/deviceservice.h"
-#include "transfer/programdefaults.h"
-#include "transfer/safewalk.h"
+#include "transfer/core/programdefaults.h"
+#include "transfer/core/safewalk.h"
 
 class QCheckBox;
 class QComboBox;

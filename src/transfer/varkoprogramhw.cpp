@@ -4,10 +4,10 @@
 #include <new>
 
 #include "settings/translation.h"
-#include "transfer/filenames.h"
-#include "transfer/kestrixupload.h"
-#include "transfer/refusals.h"
-#include "transfer/transferencoding.h"
+#include "transfer/core/filenames.h"
+#include "transfer/core/kestrixupload.h"
+#include "transfer/core/refusals.h"
+#include "transfer/core/transferencoding.h"
 #include "transfer/varkoprogram.h"
 #include "ui/prompt.h"
 #include "ui/failurereport.h"

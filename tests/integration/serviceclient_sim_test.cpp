@@ -15,7 +15,7 @@
 #include "service/serviceclient.h"
 #include "service/timeout.h"
 #include "support/simulator.h"
-#include "transfer/transferencoding.h"
+#include "transfer/core/transferencoding.h"
 
 using namespace gantrel;
 using gantrel::test::Simulator;

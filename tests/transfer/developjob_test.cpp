@@ -7,7 +7,7 @@
 
 #include "transfer/developfixture.h"
 #include "support/fakeservice.h"
-#include "transfer/developjob.h"
+#include "transfer/core/developjob.h"
 
 namespace gantrel::test {
 namespace {

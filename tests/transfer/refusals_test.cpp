@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "transfer/refusals.h"
+#include "transfer/core/refusals.h"
 
 namespace gantrel {
 namespace {

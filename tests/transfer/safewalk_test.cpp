@@ -12,8 +12,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "transfer/safewalk.h"
-#include "transfer/transferencoding.h"
+#include "transfer/core/safewalk.h"
+#include "transfer/core/transferencoding.h"
 #include "support/files.h"
 
 namespace gantrel {

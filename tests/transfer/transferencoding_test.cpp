@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include "transfer/transferencoding.h"
+#include "transfer/core/transferencoding.h"
 #include "support/gzip.h"
 #include "support/files.h"
 #include "support/python.h"

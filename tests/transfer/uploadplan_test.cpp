@@ -9,8 +9,8 @@
 #include <zlib.h>
 
 #include "transfer/reasonof.h"
-#include "transfer/safewalk.h"
-#include "transfer/uploadplan.h"
+#include "transfer/core/safewalk.h"
+#include "transfer/core/uploadplan.h"
 #include "support/gzip.h"
 #include "support/files.h"
 

@@ -1,9 +1,9 @@
-#include "transfer/uploadplan.h"
+#include "transfer/core/uploadplan.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "transfer/safewalk.h"
+#include "transfer/core/safewalk.h"
 
 namespace gantrel {
 

@@ -1,4 +1,4 @@
-#include "transfer/kestrixupload.h"
+#include "transfer/core/kestrixupload.h"
 
 namespace gantrel {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "service/deviceservice.h"
-#include "transfer/transferencoding.h"
+#include "transfer/core/transferencoding.h"
 
 namespace gantrel {
 

@@ -1,4 +1,4 @@
-#include "transfer/developsettings.h"
+#include "transfer/core/developsettings.h"
 
 namespace gantrel {
 

@@ -1,4 +1,4 @@
-#include "transfer/refusals.h"
+#include "transfer/core/refusals.h"
 
 #include <QLocale>
 

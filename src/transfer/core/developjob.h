@@ -8,9 +8,11 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "service/deviceservice.h"
-#include "transfer/uploadplan.h"
+#include "transfer/core/uploadplan.h"
 
 namespace gantrel {
 
@@ -30,6 +32,8 @@ struct JobOutcome {
     // A file that could not be read when its turn came (result -2): the
     // files before it were sent.
     std::optional<TransferError> readFailed;
+    // What failed and why, for standard error: the panel reports them.
+    std::vector<std::pair<std::string, std::string>> failures;
 };
 
 // Sends the planned files, each read and compressed just before its call,

@@ -1,4 +1,4 @@
-#include "transfer/filenames.h"
+#include "transfer/core/filenames.h"
 
 #include <QFile>
 #include <algorithm>

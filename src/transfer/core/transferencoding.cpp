@@ -1,4 +1,4 @@
-#include "transfer/transferencoding.h"
+#include "transfer/core/transferencoding.h"
 
 #include <QFile>
 #include <algorithm>

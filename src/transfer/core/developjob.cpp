@@ -1,16 +1,9 @@
-#include "transfer/developjob.h"
+#include "transfer/core/developjob.h"
 
 
-#include "transfer/safewalk.h"
-#include "ui/failurereport.h"
+#include "transfer/core/safewalk.h"
 
 namespace gantrel {
-
-namespace {
-
-const FailureReport developReport("developer panel");
-
-}  // namespace
 
 UploadPlan planDevelopUpload(const QString& root, const QStringList& paths) {
     auto tree = std::make_shared<FolderTree>(root);
@@ -41,7 +34,7 @@ JobOutcome runUploadJob(DeviceService& service, UploadPlan& plan, bool stopResta
             try {
                 reply = uploadItem(service, plan, item);
             } catch (const TransferError& e) {
-                developReport("reading a file", e);
+                out.failures.push_back({"reading a file", e.what()});
                 out.readFailed = e;
                 out.result = -2;
                 break;
@@ -54,14 +47,14 @@ JobOutcome runUploadJob(DeviceService& service, UploadPlan& plan, bool stopResta
         }
     } catch (const std::exception& e) {
         // Whatever broke the sending, the start below must still happen.
-        developReport(method, e);
+        out.failures.push_back({method, e.what()});
         out.result = -2;
     }
     if (stopRestart) {
         try {
             service.call("plcstart");
         } catch (const CallError& e) {
-            developReport("plcstart", e);
+            out.failures.push_back({"plcstart", e.what()});
             out.startFailed = true;
         }
     }

@@ -1,4 +1,4 @@
-#include "transfer/safewalk.h"
+#include "transfer/core/safewalk.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "transfer/programdefaults.h"
+#include "transfer/core/programdefaults.h"
 
 namespace gantrel {
 
