@@ -1,19 +1,13 @@
 #pragma once
-// What the status field shows for an exit code of the PLC program. The texts
-// are the device's own words and are shown untranslated.
+// What the status field shows besides the run state (device/runstate.h):
+// not connected, server error, not answering.
 
 #include <QString>
 #include <QTime>
-#include <cstdint>
+
+#include "device/runstate.h"
 
 namespace gantrel {
-
-struct PlcStatus {
-    QString text;
-    QString colour;  // a colour name: "green" while running, else "red"
-};
-
-PlcStatus plcStatus(std::int64_t exitcode);
 
 inline constexpr const char* kNotConnectedText = "NOT CONNECTED";
 inline constexpr const char* kNotConnectedColour = "lightblue";

@@ -18,20 +18,6 @@ namespace {
 
 const FailureReport hwReport("program dialog");
 
-struct CodeText {
-    std::int64_t code;
-    const char* text;
-};
-
-// The answers of set_kestrixrsc that have their own text.
-const CodeText kKestrixErrors[] = {
-    {-1, "Can not process the transferred file."},
-    {-2, "Can not find main elements in Kestrix file."},
-    {-4, "Contained devices could not be found on Varko. The configuration may be from a "
-         "newer Kestrix version!"},
-    {-5, "Could not load Ostrel catalog on Varko."},
-};
-
 }  // namespace
 
 void VarkoProgram::getkestrixrsc() {
@@ -108,29 +94,18 @@ void VarkoProgram::setkestrixrsc(const std::optional<QString>& filename, bool re
         return;
     }
 
-    if (code == 0) {
+    const KestrixOutcome outcome = kestrixOutcome(code, reset);
+    switch (outcome.kind) {
+    case KestrixOutcome::Kind::Success:
         if (rememberFolder) {
             opt_->setText("setkestrixrsc_dir", folderOf(file));
             opt_->save();
         }
-        Prompt::information(
-            this, T("Success"),
-            reset ? T("The transfer of the Kestrix configuration and the reset of Pandrel have "
-                      "been successfully executed.")
-                  : T("The Kestrix configuration was successfully transferred."));
+        Prompt::information(this, T("Success"), T(outcome.text));
         return;
+    case KestrixOutcome::Kind::Warning: Prompt::warning(this, T("Warning"), T(outcome.text)); return;
+    case KestrixOutcome::Kind::Error: Prompt::error(this, T("Error"), T(outcome.text)); return;
     }
-    if (code > 0) {
-        Prompt::warning(this, T("Warning"),
-                        T("The Kestrix configuration has been saved successfully. \nAn error "
-                          "occurred on Pandrel reset!"));
-        return;
-    }
-    const char* text = "The Kestrix configuration could not be written on the Varko.";
-    for (const CodeText& c : kKestrixErrors) {
-        if (c.code == code) text = c.text;
-    }
-    Prompt::error(this, T("Error"), T(text));
 }
 
 void VarkoProgram::pandrelreset() {

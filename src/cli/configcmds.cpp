@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace gantrel::cli {
+
+void addConfigCommands(std::vector<Command>&) {}
+
+}  // namespace gantrel::cli

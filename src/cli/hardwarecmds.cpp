@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace gantrel::cli {
+
+void addHardwareCommands(std::vector<Command>&) {}
+
+}  // namespace gantrel::cli
