@@ -2,6 +2,7 @@
 // several, one of them down.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 
 #include "ctl.h"
@@ -114,4 +115,34 @@ TEST(CliControl, ManyControllersAtOnceEachGiveOneLine) {
     ASSERT_EQ(lines.size(), 12);
     for (int i = 0; i < 12; ++i)
         EXPECT_TRUE(lines[i].startsWith(QStringLiteral("plc%1: RUNNING").arg(i, 2, 10, QLatin1Char('0'))));
+}
+
+TEST(CliControl, StatusWatchRepeatsUntilInterrupted) {
+    Simulator sim({"--log-interval", "0"});
+    QProcess p;
+    CtlHome home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    p.setProcessEnvironment(env);
+    p.start(GANTRELCTL, {"-c", hostPort(sim), "status", "--watch"});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    QByteArray seen;
+    auto lines = [&] { return seen.count('\n'); };
+    QDeadlineTimer deadline(60000);
+    while (lines() < 1 && !deadline.hasExpired()) {
+        p.waitForReadyRead(500);
+        seen += p.readAllStandardOutput();
+    }
+    ASSERT_EQ(lines(), 1) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("RUNNING"));
+    sim.set("exitcode", 0);  // the next round shows the change
+    while (!seen.contains("NOT RUNNING") && !deadline.hasExpired()) {
+        p.waitForReadyRead(500);
+        seen += p.readAllStandardOutput();
+    }
+    EXPECT_TRUE(seen.contains("NOT RUNNING")) << seen.toStdString();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
