@@ -3,9 +3,8 @@
 #include <QJsonValue>
 
 #include "cli/commands.h"
-#include "device/programcalls.h"
+#include "device/program.h"
 #include "device/runstate.h"
-#include "transfer/core/developjob.h"
 
 namespace gantrel::cli {
 
@@ -29,7 +28,7 @@ void status(Session& s, const Invocation&, Outcome& out) {
     out.fields.insert(QStringLiteral("access_level"), s.probe().level);
     QJsonValue start = QJsonValue::Null;
     if (s.probe().level >= kReadConfigLevel)
-        start = QString::fromStdString(startProgram(device::serviceConfig(s.service())));
+        start = QString::fromStdString(device::configuredStartProgram(s.service()));
     out.fields.insert(QStringLiteral("start_program"), start);
     out.line += QStringLiteral("  service %1  access level %2").arg(s.versionText()).arg(s.probe().level);
     if (start.isString()) out.line += QStringLiteral("  start program %1").arg(start.toString());

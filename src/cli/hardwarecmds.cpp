@@ -3,10 +3,10 @@
 #include <QFileInfo>
 
 #include "cli/commands.h"
-#include "device/hardware.h"
+#include "device/program.h"
 #include "settings/translation.h"
 #include "transfer/core/filenames.h"
-#include "transfer/core/kestrixupload.h"
+#include "transfer/core/kestrixoutcome.h"
 #include "transfer/core/refusals.h"
 #include "transfer/core/transferencoding.h"
 
@@ -53,7 +53,7 @@ void hwconfigSet(Session& s, const Invocation& inv, Outcome& out) {
         failed(refusalText(e));
     }
     const bool reset = inv.has(QStringLiteral("--reset-driver"));
-    const std::int64_t code = sendKestrix(s.service(), std::move(data), reset).asInt();
+    const std::int64_t code = device::sendKestrixConfig(s.service(), std::move(data), reset);
     const KestrixOutcome k = kestrixOutcome(code, reset);
     out.fields.insert(QStringLiteral("result"), qint64(code));
     const QString text = T(k.text).replace(QStringLiteral(" \n"), QStringLiteral(" "));

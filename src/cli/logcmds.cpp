@@ -1,9 +1,12 @@
 // logs: a log file's text to standard output as it arrives, decoded as the
 // log window decodes it, restarts of the file followed.
 
+#include <algorithm>
+
 #include "cli/commands.h"
 #include "cli/interrupt.h"
-#include "device/logchunk.h"
+#include "device/features.h"
+#include "device/logs.h"
 #include "logs/store/logtext.h"
 
 namespace gantrel::cli {
@@ -18,7 +21,7 @@ constexpr int kMaxRestarts = 3;
 
 struct LogReader {
     Session& session;
-    device::LogFile file;
+    device::LogKind file;
     std::int64_t position = 0;  // bytes of the file turned into text
 
     // One poll: blocks from `position` until a short one ends the file.
@@ -30,9 +33,17 @@ struct LogReader {
         std::string text;
         for (;;) {
             const bool beyond = received > device::kLastLogPosition;
-            const device::LogChunk chunk = device::loadLogChunk(session.service(), file, received);
-            if (chunk.kind == device::LogChunk::Kind::NoAccess) return false;
-            if (chunk.kind == device::LogChunk::Kind::Restarted) {
+            const std::string block = device::logChunk(session.service(), file,
+                                                       std::min(received, device::kLastLogPosition),
+                                                       device::kLogBlock);
+            if (block.size() > std::size_t(device::kLogBlock)) {
+                throw Failure(ExitCode::Failed, std::to_string(block.size()) +
+                                                    " bytes of log returned where at most " +
+                                                    std::to_string(device::kLogBlock) + " were asked for");
+            }
+            const device::LogBlock kind = device::logBlockKind(block, device::kLogBlock);
+            if (kind == device::LogBlock::NoAccess) return false;
+            if (kind == device::LogBlock::Restarted) {
                 // Read again from the start, below what was shown.
                 position = received = 0;
                 decoder.reset();
@@ -41,11 +52,11 @@ struct LogReader {
             }
             restarts = 0;
             if (beyond) break;  // only status replies matter past the last position
-            received += std::int64_t(chunk.bytes.size());
+            received += std::int64_t(block.size());
             text.clear();
-            decoder.feed(chunk.bytes, text);
+            decoder.feed(block, text);
             emit(text);
-            if (chunk.last()) break;
+            if (block.size() < std::size_t(device::kLogBlock)) break;
         }
         // Bytes of a character not yet complete are asked for again.
         if (received <= device::kLastLogPosition) position = received - std::int64_t(decoder.held());
@@ -65,7 +76,7 @@ struct LogReader {
 void logs(Session& s, const Invocation& inv, Outcome& out) {
     s.needFeature(device::offersLogs(s.probe().methods), QStringLiteral("reading the logs"), "0.4.1");
     const bool service = inv.has(QStringLiteral("--service"));
-    LogReader reader{s, service ? device::LogFile::Service : device::LogFile::Program};
+    LogReader reader{s, service ? device::LogKind::Service : device::LogKind::Program};
     const bool follow = inv.has(QStringLiteral("--follow"));
     int failed = 0;
     for (;;) {

@@ -13,12 +13,12 @@
 
 #include "cli/commands.h"
 #include "cli/upload.h"
-#include "device/programcalls.h"
+#include "device/program.h"
 #include "device/runstate.h"
 #include "settings/translation.h"
-#include "transfer/archive/gzipstream.h"
 #include "transfer/core/filenames.h"
-#include "transfer/core/kestrixupload.h"
+#include "transfer/core/downloads.h"
+#include "transfer/core/kestrixoutcome.h"
 #include "transfer/core/refusals.h"
 #include "transfer/core/safewalk.h"
 #include "transfer/core/transferencoding.h"
@@ -43,22 +43,6 @@ DestKind destKind(const QString& dest) {
     return DestKind::Folder;
 }
 
-QByteArray bytesOf(const Value& reply) {
-    const std::string& b = reply.asBytes();
-    return QByteArray::fromRawData(b.data(), qsizetype(b.size()));
-}
-
-// The service's TAR as a folder's loose files: names below "sorbel/", the
-// same safe extraction as the program dialog's, unpacked beside the folder
-// and moved in only once read whole.
-ExtractOptions folderExtraction() {
-    ExtractOptions options;
-    options.acceptZip = false;
-    options.stripFolder = QStringLiteral("sorbel");
-    options.skipVersionControl = true;
-    return options;
-}
-
 // --- download ---------------------------------------------------------------------
 
 void checkDownload(const Invocation& inv) {
@@ -75,43 +59,25 @@ void download(Session& s, const Invocation& inv, Outcome& out) {
     if (kind != DestKind::Folder && QFileInfo::exists(dest) && !overwrite)
         failed(QStringLiteral("%1 exists; --overwrite replaces it").arg(dest));
 
-    const Value reply = device::programArchive(
+    const std::string data = device::plcDownload(
         s.service(), kind == DestKind::Zip ? device::ArchiveKind::Zip : device::ArchiveKind::Tar, withConfig);
-    const QByteArray data = bytesOf(reply);
     out.fields.insert(QStringLiteral("destination"), dest);
     out.fields.insert(QStringLiteral("bytes"), qint64(data.size()));
     if (kind != DestKind::Folder) {
-        // Saved as it came, but only once a gzip stream is whole.
-        if (kind == DestKind::Tgz) {
-            const QString damage = checkGzip(data);
-            if (!damage.isEmpty()) failed(T(kLoadFailed) + QStringLiteral(" (") + damage + QLatin1Char(')'));
-        }
-        if (!saveWhole(dest, data)) failed(T(kLoadFailed) + QStringLiteral(" (writing %1)").arg(dest));
+        const std::string why = saveDownload(data, dest, kind == DestKind::Tgz);
+        if (!why.empty()) failed(T(kLoadFailed) + QStringLiteral(" (") + QString::fromStdString(why) + QLatin1Char(')'));
         out.line = T("File successfully loaded and saved.") + QLatin1Char(' ') + dest;
         return;
     }
 
-    const bool existed = QFileInfo(dest).isDir();
-    if (!QDir().mkpath(dest)) failed(T(kLoadFailed) + QStringLiteral(" (creating %1)").arg(dest));
-    // A folder made only for this download goes again when the download
-    // does not happen.
-    struct Made {
-        QString path;
-        bool keep = false;
-        ~Made() {
-            if (!keep && !path.isEmpty()) QDir().rmdir(path);
-        }
-    } made{existed ? QString() : dest};
     ExtractResult extracted;
     try {
-        StagedExtraction staged(data, dest, folderExtraction());
-        const QStringList differing = staged.differingFiles();
-        if (!differing.isEmpty() && !overwrite) {
-            s.reporter().warn(s.target().label, replaceFilesText(dest, differing));
+        ProgramDownload staged(data, dest);
+        if (!staged.differing().isEmpty() && !overwrite) {
+            s.reporter().warn(s.target().label, replaceFilesText(dest, staged.differing()));
             failed(QStringLiteral("files differ from the controller's copy; --overwrite replaces them"));
         }
         extracted = staged.commit();
-        made.keep = true;
     } catch (const TransferError& e) {
         failed(T(kLoadFailed) + QStringLiteral(" (") + QString::fromUtf8(e.what()) + QLatin1Char(')'));
     }
@@ -135,7 +101,7 @@ void sendKestrixFrom(Session& s, const UploadSource& source, bool reset, Outcome
     } catch (const TransferError& e) {
         failed(refusalText(e));
     }
-    const std::int64_t code = sendKestrix(s.service(), std::move(data), reset).asInt();
+    const std::int64_t code = device::sendKestrixConfig(s.service(), std::move(data), reset);
     const KestrixOutcome k = kestrixOutcome(code, reset);
     out.fields.insert(QStringLiteral("kestrix_result"), qint64(code));
     if (k.kind == KestrixOutcome::Kind::Error) failed(T(k.text));
@@ -252,10 +218,11 @@ void diff(Session& s, const Invocation& inv, Outcome& out) {
     // The controller's program, unpacked as a folder download unpacks it.
     QTemporaryDir temp;
     if (!temp.isValid()) failed(noTemporaryFolderText(temp.errorString()));
-    const Value reply = device::programArchive(s.service(), device::ArchiveKind::Tar, false);
+    const std::string data = device::plcDownload(s.service(), device::ArchiveKind::Tar, false);
     std::map<QString, QByteArray> remote;
     try {
-        const ExtractResult extracted = extractArchive(bytesOf(reply), temp.path(), folderExtraction());
+        ProgramDownload unpacked(data, temp.path());
+        const ExtractResult extracted = unpacked.commit();
         if (extracted.skipped > 0) s.reporter().warn(s.target().label, skippedMembersText(extracted));
         const WalkResult walk = create_filelist(temp.path());
         for (const QString& path : walk.files) {

@@ -2,9 +2,9 @@
 
 #include <QFileInfo>
 
-#include "device/programcalls.h"
+#include "device/features.h"
+#include "device/program.h"
 #include "settings/translation.h"
-#include "transfer/core/developjob.h"
 #include "transfer/core/refusals.h"
 
 namespace gantrel::cli {
@@ -12,8 +12,6 @@ namespace gantrel::cli {
 namespace {
 
 [[noreturn]] void failed(const QString& text) { throw Failure(ExitCode::Failed, text.toStdString()); }
-
-bool configuredStartProgram(const Value& config) { return config.member("plcprogram") != nullptr; }
 
 }  // namespace
 
@@ -45,12 +43,11 @@ void runUpload(Session& s, UploadSource& source, const UploadFlags& flags, Uploa
 
     // The start program is asked first: before the folder on the device is
     // emptied, the operator learns whether it survives.
-    const Value config = device::serviceConfig(s.service());
-    result.startProgram = QString::fromStdString(startProgram(config));
-    for (const UploadItem& item : source.plan.items)
-        result.startProgramSent = result.startProgramSent || item.name == result.startProgram;
-    const bool configured = configuredStartProgram(config);
-    if (configured && !result.startProgramSent) {
+    const QString named = QString::fromStdString(device::startProgramOf(device::serviceConfig(s.service())));
+    result.startProgram = named.isEmpty() ? QStringLiteral("none.py") : named;
+    const QStringList names = deviceNames(source.plan);
+    result.startProgramSent = names.contains(result.startProgram);
+    if (!named.isEmpty() && !result.startProgramSent) {
         bool onDevice = false;
         if (!flags.clean && device::offersFileList(s.probe().methods)) {
             for (const std::string& name : device::programFiles(s.service()))
@@ -60,27 +57,40 @@ void runUpload(Session& s, UploadSource& source, const UploadFlags& flags, Uploa
     }
     if (flags.clean) {
         result.touched = true;
-        if (!device::cleanProgramFolder(s.service()))
+        if (!device::uploadClean(s.service()))
             failed(T("There was an error deleting the files on the Varko."));
     }
 
-    const int total = int(source.plan.items.size());
-    for (const UploadItem& item : source.plan.items) {
-        s.reporter().progress(label, QStringLiteral("sending %1/%2 %3").arg(result.sent + 1).arg(total).arg(item.name));
-        Value reply;
+    result.touched = true;
+    const device::SendOutcome sent =
+        sendPlan(s.service(), source.plan, [&](const device::SendProgress& p) {
+            if (p.current.empty()) return;
+            s.reporter().progress(label, QStringLiteral("sending %1/%2 %3 (%4 of %5 bytes)")
+                                             .arg(p.filesDone + 1)
+                                             .arg(p.filesTotal)
+                                             .arg(QString::fromStdString(p.current))
+                                             .arg(p.bytesDone)
+                                             .arg(p.bytesTotal));
+        });
+    result.sent = int(sent.sent);
+    using End = device::SendOutcome::End;
+    if (sent.end == End::Done) return;
+    // Which files are on the device and which are not, then why it stopped.
+    s.reporter().warn(label, sentFilesText(names, sent.sent, sent.interrupted));
+    switch (sent.end) {
+    case End::Refused:
+        failed(T("The Varko could not process some parts of the transmission.") +
+               QStringLiteral(" (%1)").arg(shownName(names.value(qsizetype(sent.sent)))));
+    case End::ReadFailed:
         try {
-            result.touched = true;
-            reply = uploadItem(s.service(), source.plan, item);
+            std::rethrow_exception(sent.readError);
         } catch (const TransferError& e) {
             failed(sendFailedText(e));
-        } catch (const CallError& e) {
-            failed(T("Errors occurred during transmission") + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            failed(QString::fromStdString(sent.why));
         }
-        if (!reply.isBool() || !reply.asBool()) {
-            failed(T("The Varko could not process some parts of the transmission.") +
-                   QStringLiteral(" (%1)").arg(shownName(item.name)));
-        }
-        ++result.sent;
+    default:
+        failed(T("Errors occurred during transmission") + QStringLiteral(": ") + QString::fromStdString(sent.why));
     }
 }
 

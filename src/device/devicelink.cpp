@@ -164,6 +164,8 @@ Value DeviceLink::call(const std::string& method, const ValueList& params) {
 
 void DeviceLink::cancel() { client_->cancel(); }
 
+void DeviceLink::interrupt() { client_->interrupt(); }
+
 void DeviceLink::joinEnded() { ended().join(); }
 
 }  // namespace gantrel

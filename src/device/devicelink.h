@@ -108,6 +108,7 @@ public:
     // DeviceService: the call, queued after every job before it, waited for.
     Value call(const std::string& method, const ValueList& params = {}) override;
     void cancel() override;
+    void interrupt() override;
 
     // Waits for the threads of ended links, whose last calls are being
     // cancelled; for the end of the program.

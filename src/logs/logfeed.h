@@ -4,6 +4,8 @@
 // poll 1000 ms after the previous one ended. A poll that needs many calls
 // goes on in slices from a zero-delay timer, each block shown as it comes;
 // the next poll of the same pane never starts before the last one ended.
+// Each call runs on the connection's thread; the block it brings is decoded
+// here, on the window thread, when it arrives.
 
 #include <QObject>
 #include <QTimer>
@@ -11,6 +13,9 @@
 #include <memory>
 #include <string>
 
+#include <QDateTime>
+
+#include "device/logs.h"
 #include "service/deviceservice.h"
 
 namespace gantrel {
@@ -23,7 +28,7 @@ class LogFeed : public QObject {
 public:
     static constexpr int kPollInterval = 1000;  // ms between the end of a poll and the next
 
-    LogFeed(DeviceServicePtr service, std::string method, LogPane* pane, QObject* parent);
+    LogFeed(DeviceServicePtr service, device::LogKind kind, LogPane* pane, QObject* parent);
     ~LogFeed() override;
 
     // Runs one poll now, or does nothing while one is under way.
@@ -40,11 +45,18 @@ public:
 
 private:
     void onTimer();
-    void runSlice();
+    void request();
+    void arrived(bool ok, const std::string& block, const std::string& why);
     void paneCleared();
 
     DeviceServicePtr service_;
-    std::string method_;
+    device::LogKind kind_;
+    // Answers of an earlier poll, dropped by stop(), are told by this.
+    std::uint64_t generation_ = 0;
+    bool inFlight_ = false;
+    bool inRequest_ = false;  // inside request()'s call to runOn
+    bool more_ = false;       // an inline answer asks for the next block
+    QDateTime silentSince_;  // the first failed poll of a run of them
     LogPane* pane_;
     QTimer timer_;
     bool nextFull_ = false;

@@ -1,6 +1,7 @@
 #include "logs/logfetch.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <limits>
 
 #include "logs/store/logstore.h"
@@ -9,50 +10,56 @@ namespace gantrel {
 
 namespace {
 
-constexpr char kNoAccess = 0x16;
-constexpr char kRestarted = 0x19;
-// The wire carries signed 32-bit integers: the last position a call can name.
-constexpr std::int64_t kLastPosition = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kLastPosition = device::kLastLogPosition;
 
 }  // namespace
 
-LogFetch::LogFetch(DeviceService& service, std::string method, std::int64_t start, LogStore& store)
-    : service_(service), method_(std::move(method)), start_(start), received_(start), store_(store) {}
+LogFetch::LogFetch(device::LogKind kind, std::int64_t start, LogStore& store)
+    : kind_(kind), start_(start), received_(start), store_(store) {}
 
 LogFetch::Outcome LogFetch::fail(std::string why) {
     error_ = std::move(why);
     return Outcome::Failed;
 }
 
-LogFetch::Outcome LogFetch::step(std::chrono::milliseconds budget) {
+std::int64_t LogFetch::nextPosition() const {
+    // Past the last position a call can name, the poll still asks there:
+    // the status replies come all the same, so a restarted file is read
+    // again, while the bytes, which the pane has had already, are not kept.
+    return std::min(received_, kLastPosition);
+}
+
+LogFetch::Outcome LogFetch::take(const std::string& block) {
+    const bool beyond = received_ > kLastPosition;
+    if (block.size() > std::size_t(kLoadBlock))
+        return fail(std::to_string(block.size()) + " bytes of log returned where at most " +
+                    std::to_string(kLoadBlock) + " were asked for");
+    const bool last = block.size() < std::size_t(kLoadBlock);
+    switch (device::logBlockKind(block, kLoadBlock)) {
+    case device::LogBlock::NoAccess: return Outcome::NoAccess;
+    case device::LogBlock::Restarted: return Outcome::Restarted;
+    case device::LogBlock::Data: break;
+    }
+    if (beyond) return Outcome::Beyond;
+    received_ += std::int64_t(block.size());
+    decoded_.clear();
+    decoder_.feed(block, decoded_);
+    if (!discard_) store_.append(decoded_);
+    return last ? Outcome::Data : Outcome::Running;
+}
+
+LogFetch::Outcome LogFetch::step(DeviceService& service, std::chrono::milliseconds budget) {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        // Past the last position a call can name, the poll still asks there:
-        // the status replies come all the same, so a restarted file is read
-        // again, while the bytes, which the pane has had already, are not kept.
-        const bool beyond = received_ > kLastPosition;
-        Value reply;
+        std::string block;
         try {
-            reply = service_.call(method_, {Value(beyond ? kLastPosition : received_), Value(kLoadBlock)});
-            reply.asBytes();
+            block = device::logChunk(service, kind_, nextPosition(), kLoadBlock);
         } catch (const CallError& e) {
             return fail(e.what());
         }
-        const std::string& block = reply.asBytes();
-        if (block.size() > std::size_t(kLoadBlock))
-            return fail(method_ + ": " + std::to_string(block.size()) +
-                        " bytes returned where at most " + std::to_string(kLoadBlock) +
-                        " were asked for");
-        const bool last = block.size() < std::size_t(kLoadBlock);
-        if (last && block.size() == 1 && (block[0] == kNoAccess || block[0] == kRestarted))
-            return block[0] == kNoAccess ? Outcome::NoAccess : Outcome::Restarted;
-        if (beyond) return Outcome::Beyond;
-        received_ += std::int64_t(block.size());
-        decoded_.clear();
-        decoder_.feed(block, decoded_);
-        if (!discard_) store_.append(decoded_);
-        if (last) return Outcome::Data;
+        const Outcome o = take(block);
+        if (o != Outcome::Running) return o;
         if (clock.elapsed() >= budget.count()) return Outcome::Running;
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/logs.h"
 #include "logs/store/logtext.h"
 #include "service/deviceservice.h"
 
@@ -16,7 +17,7 @@ namespace gantrel {
 
 class LogStore;
 
-inline constexpr int kLoadBlock = 16384;
+inline constexpr int kLoadBlock = device::kLogBlock;
 
 class LogFetch {
 public:
@@ -29,10 +30,18 @@ public:
         Failed      // a call failed or its reply was unusable: error()
     };
 
-    LogFetch(DeviceService& service, std::string method, std::int64_t start, LogStore& store);
+    LogFetch(device::LogKind kind, std::int64_t start, LogStore& store);
 
     // Makes calls until the poll ends or `budget` has passed; at least one.
-    Outcome step(std::chrono::milliseconds budget);
+    // For callers that may wait on the device (not the window thread).
+    Outcome step(DeviceService& service, std::chrono::milliseconds budget);
+
+    // One block at a time, for a caller that makes the call elsewhere: the
+    // position to ask for next, then the block that came (or the failure).
+    std::int64_t nextPosition() const;
+    Outcome take(const std::string& block);
+    Outcome failed(std::string why) { return fail(std::move(why)); }
+    device::LogKind kind() const { return kind_; }
 
     // From now on the blocks are read but not kept: the pane was cleared,
     // and only what is added to the file afterwards is to appear.
@@ -50,8 +59,7 @@ public:
 private:
     Outcome fail(std::string why);
 
-    DeviceService& service_;
-    std::string method_;
+    device::LogKind kind_;
     std::int64_t start_;
     std::int64_t received_;
     LogStore& store_;

@@ -3,12 +3,14 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QShortcut>
 
 #include "logs/logfindbar.h"
 #include "logs/logview.h"
 #include "settings/mytools.h"
+#include "settings/textfill.h"
 #include "settings/translation.h"
 
 namespace gantrel {
@@ -144,8 +146,18 @@ void LogPane::setBeyondLimit(bool beyond) {
     updateNotice();
 }
 
+void LogPane::setSilentSince(const QDateTime& since) {
+    if (since == silentSince_) return;
+    silentSince_ = since;
+    updateNotice();
+}
+
 void LogPane::updateNotice() {
     QStringList lines;
+    if (silentSince_.isValid())
+        lines << fillText(T("The Varko has not answered since {0}; the text below is what came "
+                            "before. Reading goes on when it answers."),
+                          {QLocale().toString(silentSince_.time(), QStringLiteral("HH:mm:ss"))});
     droppedShown_ = store_.droppedSinceClear();
     if (droppedShown_)
         lines << T("Earlier text was dropped: this pane keeps the newest %1 MiB of its log.").arg(scrollbackMiB_);

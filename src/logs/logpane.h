@@ -3,6 +3,7 @@
 // text view over the pane's store, and the find bar that Ctrl+F opens.
 // Knows nothing about the service.
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
@@ -55,6 +56,9 @@ public:
     // The log has grown past the last position the service can be asked
     // for: the pane says so above its text until this is set false again.
     void setBeyondLimit(bool beyond);
+    // The device has not answered this pane's polls since `since` (invalid:
+    // it answers): said above the text, which stays as it is.
+    void setSilentSince(const QDateTime& since);
     // What the pane says above its text; hidden when there is nothing to say.
     QLabel* notice() const { return notice_; }
     // The pane keeps the newest `mib` MiB of its log; older text is dropped
@@ -77,6 +81,7 @@ private:
     QLabel* heading_ = nullptr;
     QLabel* notice_ = nullptr;
     bool beyondLimit_ = false;
+    QDateTime silentSince_;
     bool droppedShown_ = false;
     int scrollbackMiB_ = 0;
     QPushButton* clear_ = nullptr;

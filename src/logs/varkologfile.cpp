@@ -18,8 +18,8 @@ namespace gantrel {
 VarkoLogfile::VarkoLogfile(QWidget* parent, DeviceServicePtr xmlcli)
     : LogWindow(parent), xmlcli_(std::move(xmlcli)) {
     _createwidgets();
-    plcfeed_ = new LogFeed(xmlcli_, "load_plclog", plcpane_, this);
-    appfeed_ = new LogFeed(xmlcli_, "load_applog", apppane_, this);
+    plcfeed_ = new LogFeed(xmlcli_, device::LogKind::Service, plcpane_, this);
+    appfeed_ = new LogFeed(xmlcli_, device::LogKind::Program, apppane_, this);
     // The first loads run from the event loop once the window is up, the
     // right pane first; each arms the later polls of its pane.
     appfeed_->schedule(true, 0);

@@ -23,6 +23,10 @@ public:
     // Ends a call under way on another thread as soon as it can, and every
     // later one at once; for a connection being left. Safe from any thread.
     virtual void cancel() {}
+    // Ends the call under way on another thread, if any, as soon as it can;
+    // later calls run as usual. For an operator's Cancel. Safe from any
+    // thread.
+    virtual void interrupt() {}
 };
 
 using DeviceServicePtr = std::shared_ptr<DeviceService>;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -101,6 +102,10 @@ struct ServiceClient::Transfer {
     curl_off_t mostDown = 0, mostUp = 0;
     bool timedOut = false;
     std::atomic<bool> cancelled{false};
+    // Each call's number, and the number of the call an interrupt was meant
+    // for: an interrupt that comes after its call ended reaches no later one.
+    std::atomic<std::uint64_t> serial{0};
+    std::atomic<std::uint64_t> interrupted{0};
 
     Transfer() : api(curlApi()) {
         curl = api.easy_init();
@@ -191,7 +196,7 @@ struct ServiceClient::Transfer {
 
     static int onProgress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
         auto* t = static_cast<Transfer*>(self);
-        if (t->cancelled) return 1;
+        if (t->cancelled || t->interrupted == t->serial) return 1;
         const auto now = Clock::now();
         const std::chrono::seconds timeout(t->timeoutSeconds);
         if (down > t->mostDown || up > t->mostUp) {
@@ -261,6 +266,7 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
     const CurlApi& api = t.api;
     CURL* c = t.curl;
     t.startCall(request);
+    ++t.serial;
     t.timeoutSeconds = std::max(1, socketTimeout());
     t.timedOut = t.tooSlow = false;
     t.mostDown = t.mostUp = 0;
@@ -296,6 +302,7 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
             return fail(K::Timeout, "no connection within " + std::to_string(t.timeoutSeconds) + " s");
         case CURLE_ABORTED_BY_CALLBACK:
             if (t.cancelled) return fail(K::Other, "call cancelled");
+            if (t.interrupted == t.serial) return fail(K::Other, "call interrupted");
             if (t.tooSlow)
                 return fail(K::Timeout, "slower than " + std::to_string(kFloorBytesPerSecond) +
                                             " bytes a second for " +
@@ -349,5 +356,7 @@ Value ServiceClient::call(const std::string& method, const ValueList& params) {
 }
 
 void ServiceClient::cancel() { transfer_->cancelled = true; }
+
+void ServiceClient::interrupt() { transfer_->interrupted = transfer_->serial.load(); }
 
 }  // namespace gantrel

@@ -26,6 +26,7 @@ public:
 
     Value call(const std::string& method, const ValueList& params = {}) override;
     void cancel() override;
+    void interrupt() override;
 
     const std::string& url() const { return url_; }
 

@@ -78,6 +78,11 @@ const std::string& Value::asBytes() const {
     mismatch(Type::Bytes);
 }
 
+std::string Value::takeBytes() {
+    if (auto* p = std::get_if<Bytes>(&v_)) return std::move(p->data);
+    mismatch(Type::Bytes);
+}
+
 const ValueList& Value::asList() const {
     if (auto* p = std::get_if<ValueList>(&v_)) return *p;
     mismatch(Type::Array);

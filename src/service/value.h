@@ -70,6 +70,8 @@ public:
     double asDouble() const;
     const std::string& asString() const;
     const std::string& asBytes() const;
+    // The bytes moved out (checked as asBytes): a large download is held once.
+    std::string takeBytes();
     const ValueList& asList() const;
     const ValueStruct& asStruct() const;
     const std::string& asDateTime() const;

@@ -20,6 +20,8 @@
 #include "transfer/core/refusals.h"
 #include "transfer/core/safewalk.h"
 #include "ui/failurereport.h"
+#include "ui/workprogress.h"
+#include "device/devicelink.h"
 #include "ui/prompt.h"
 
 namespace gantrel {
@@ -50,16 +52,21 @@ bool isListableFolder(const QString& path) {
 
 // Boxes only: every remote call is done by now, and the panel may be gone
 // once a box has been closed.
-void reportOutcome(QPointer<QWidget> parent, const JobOutcome& out) {
+void reportOutcome(QPointer<QWidget> parent, const JobOutcome& out, const QStringList& names) {
     for (const auto& [what, why] : out.failures) developReport(what, why);
-    if (out.readFailed)
+    if (out.result == -3)
+        Prompt::warning(parent, T("Warning"),
+                        cancelledUploadText(names, out.send.sent, out.send.interrupted));
+    else if (out.readFailed)
         Prompt::error(parent, T("Error"), sendFailedText(*out.readFailed));
     else if (out.result == 0 && out.reminder)
         Prompt::information(parent, T("Information"), T(kReminder));
     else if (out.result == -1)
-        Prompt::error(parent, T("Error"), T("The Varko could not process some parts of the transmission."));
+        Prompt::error(parent, T("Error"), T("The Varko could not process some parts of the transmission."),
+                      sentFilesText(names, out.send.sent));
     else if (out.result == -2)
-        Prompt::error(parent, T("Error"), T("Errors occurred during transmission"));
+        Prompt::error(parent, T("Error"), T("Errors occurred during transmission"),
+                      sentFilesText(names, out.send.sent));
     if (out.startFailed)
         Prompt::error(parent, T("Error"),
                       T("The PLC program could not be started again. Please check its state."));
@@ -138,6 +145,8 @@ void VarkoDevelop::_createwidgets() {
     jobs->addWidget(btn_stopuploadstart_);
     jobs->addWidget(btn_justupload_);
     grid->addLayout(jobs, 3, 0, 1, 2);
+    progress_ = new WorkProgress(group);
+    grid->addWidget(progress_, 4, 0, 1, 2);
 
     setTabOrder(btn_select_, tree_files_);
     setTabOrder(tree_files_, btn_stopuploadstart_);
@@ -155,10 +164,16 @@ void VarkoDevelop::shutdown() {
     // No timer and no window of its own; a chooser that returns after this
     // changes nothing.
     shutdown_ = true;
+    // A push under way stops sending at once; plcstart still follows a
+    // plcstop. Its answer is dropped.
+    if (busy_) {
+        progress_->cancel();
+        progress_->end();
+    }
 }
 
 void VarkoDevelop::btn_selectpath() {
-    if (!built_) return;
+    if (!built_ || busy_) return;
     QPointer<VarkoDevelop> self(this);
     const QString chosen =
         Prompt::folder(boxParent(), T("Directory to watch"), watchpath_, /*mustExist=*/false);
@@ -239,9 +254,10 @@ void VarkoDevelop::select_pathfiles() {
 
 void VarkoDevelop::refresh_stats() {
     if (!built_) return;
-    const bool any = !watchfiles_.isEmpty();
+    const bool any = !watchfiles_.isEmpty() && !busy_;
     btn_stopuploadstart_->setEnabled(any);
     btn_justupload_->setEnabled(any);
+    btn_select_->setEnabled(!busy_);
     const QFontMetrics fm = lbl_watchpath_->fontMetrics();
     lbl_watchpath_->setText(fm.elidedText(watchpath_, Qt::ElideMiddle, lbl_watchpath_->width()));
     lbl_watchpath_->setToolTip(watchpath_);
@@ -249,21 +265,37 @@ void VarkoDevelop::refresh_stats() {
 }
 
 void VarkoDevelop::btn_domyjob(bool stop_restart) {
-    if (!built_ || shutdown_ || watchfiles_.isEmpty()) return;
+    if (!built_ || shutdown_ || busy_ || watchfiles_.isEmpty()) return;
     const QPointer<QWidget> parent(boxParent());
+    auto plan = std::make_shared<UploadPlan>();
     try {
-        UploadPlan plan;
-        try {
-            plan = planDevelopUpload(cleanFolder(watchpath_), watchfiles_);
-        } catch (const TransferError& e) {
-            std::fprintf(stderr, "gantrel: developer panel: %s\n", e.what());
-            Prompt::error(parent, T("Error"), refusalText(e));
-            return;
-        }
-        reportOutcome(parent, runUploadJob(*xmlcli_, plan, stop_restart));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "gantrel: developer panel: upload failed: %s\n", e.what());
+        *plan = planDevelopUpload(cleanFolder(watchpath_), watchfiles_);
+    } catch (const TransferError& e) {
+        developReport("upload refused", e);
+        Prompt::error(parent, T("Error"), refusalText(e));
+        return;
     }
+    busy_ = true;
+    refresh_stats();
+    DeviceServicePtr link = xmlcli_;
+    auto cancelled = progress_->begin([link] { link->interrupt(); });
+    auto relay = progress_->relay();
+    runOn<JobOutcome>(
+        *xmlcli_, this,
+        [plan, stop_restart, relay, cancelled](DeviceService& s) {
+            return runUploadJob(s, *plan, stop_restart, relay, cancelled.get());
+        },
+        [this, plan, parent](JobResult<JobOutcome> r) {
+            if (shutdown_) return;
+            busy_ = false;
+            progress_->end();
+            refresh_stats();
+            if (!r.ok()) {
+                developReport("upload failed", r.error());
+                return;
+            }
+            reportOutcome(parent, r.value(), deviceNames(*plan));
+        });
 }
 
 }  // namespace gantrel

@@ -18,6 +18,8 @@ class QTreeWidget;
 
 namespace gantrel {
 
+class WorkProgress;
+
 class VarkoDevelop : public DeveloperPanel {
     Q_OBJECT
 public:
@@ -38,6 +40,10 @@ public:
     void refresh_stats();
     void btn_domyjob(bool stop_restart);
 
+    // A push under way: the push buttons and the folder choice wait.
+    bool busy() const { return busy_; }
+    WorkProgress* progress() const { return progress_; }
+
     bool pathselected() const { return pathselected_; }
     const QString& watchpath() const { return watchpath_; }
     const QStringList& watchfiles() const { return watchfiles_; }
@@ -52,6 +58,7 @@ private:
     DeviceDefaults store_;
     bool built_ = false;
     bool shutdown_ = false;
+    bool busy_ = false;
     PyValue opt_;
     bool pathselected_ = false;
     QString watchpath_;
@@ -62,6 +69,7 @@ private:
     QTreeWidget* tree_files_ = nullptr;
     QPushButton* btn_stopuploadstart_ = nullptr;
     QPushButton* btn_justupload_ = nullptr;
+    WorkProgress* progress_ = nullptr;
 };
 
 }  // namespace gantrel

@@ -20,7 +20,9 @@
 #include "transfer/core/filenames.h"
 #include "transfer/core/refusals.h"
 #include "transfer/core/safewalk.h"
+#include "transfer/core/downloads.h"
 #include "transfer/core/uploadplan.h"
+#include "transfer/core/uploadsource.h"
 #include "ui/plaintext.h"
 #include "ui/prompt.h"
 #include "ui/failurereport.h"
@@ -88,6 +90,11 @@ bool VarkoProgram::gone(const QPointer<VarkoProgram>& self) { return !self || se
 
 void VarkoProgram::done(int result) {
     closed_ = true;
+    // Work under way stops at its next safe point; its answer is dropped.
+    if (busy_) {
+        progress_->cancel();
+        progress_->end();
+    }
     QDialog::done(result);
 }
 
@@ -120,6 +127,8 @@ void VarkoProgram::_createwidgets() {
 
     auto* exit = button("Exit", "btn_exit", T("Exit"));
     connect(exit, &QPushButton::clicked, this, &VarkoProgram::_checkclose);
+    progress_ = new WorkProgress(this);
+    outer->addWidget(progress_);
     outer->addWidget(exit, 0, Qt::AlignRight);
 }
 
@@ -223,7 +232,7 @@ void VarkoProgram::_checkclose() {
 // --- download --------------------------------------------------------------------------
 
 void VarkoProgram::plcdownload() {
-    if (!opt_) return;
+    if (!opt_ || busy_) return;
     QPointer<VarkoProgram> self(this);
     const int type = var_typedown->currentIndex();
     const bool withConfig = type != DownFiles && var_kestrixdown->isChecked();
@@ -238,99 +247,107 @@ void VarkoProgram::plcdownload() {
             safeStem(name_) + (zip ? QStringLiteral(".zip") : QStringLiteral(".tar.gz")),
             zip ? chooserFilter("Zip archive", "*.zip") : chooserFilter("TGZ archive", "*.tar.gz"));
     }
-    if (gone(self) || target.isEmpty()) return;
+    if (gone(self) || target.isEmpty() || busy_) return;
 
-    bool ok = false;
-    bool cancelled = false;
-    ExtractResult extracted;
-    try {
-        const Value reply = xmlcli_->call(
-            "plcdownload", {Value(type == DownZip ? "zip" : "tar"), Value(withConfig)});
-        const std::string& bytes = reply.asBytes();
-        const QByteArray data = QByteArray::fromRawData(bytes.data(),
-                                                        static_cast<qsizetype>(bytes.size()));
-        if (type == DownFiles) {
-            ExtractOptions options;
-            options.acceptZip = false;
-            options.stripFolder = QStringLiteral("sorbel");
-            options.skipVersionControl = true;
-            const bool existed = QFileInfo(target).isDir();
-            if (QDir().mkpath(target)) {
-                // A folder made only for this download goes again when the
-                // download does not happen.
-                struct Made {
-                    QString path;
-                    bool keep = false;
-                    ~Made() {
-                        if (!keep && !path.isEmpty()) QDir().rmdir(path);
-                    }
-                } made{existed ? QString() : target};
-                // Unpacked beside the folder; the folder changes only once
-                // the whole archive has been read and the operator agreed to
-                // lose what differs.
-                StagedExtraction staged(data, target, options);
-                const QStringList differing = staged.differingFiles();
-                if (!differing.isEmpty()) {
-                    cancelled = !Prompt::askOkCancel(this, T("Question"),
-                                                     replaceFilesText(target, differing),
-                                                     Prompt::Button::Cancel);
-                    if (gone(self)) return;
+    // The call and the writing both run off the window thread: the archive
+    // is unpacked beside the folder there, and the folder changes only once
+    // the whole archive was read and the operator agreed to lose what
+    // differs.
+    struct Fetched {
+        std::shared_ptr<ProgramDownload> staged;
+        std::string failure;  // empty: saved or staged
+    };
+    const auto kind = type == DownZip ? device::ArchiveKind::Zip : device::ArchiveKind::Tar;
+    work<Fetched>(
+        [kind, withConfig, type, target](DeviceService& s, const Work&) {
+            Fetched f;
+            try {
+                std::string bytes = device::plcDownload(s, kind, withConfig);
+                if (type == DownFiles)
+                    f.staged = std::make_shared<ProgramDownload>(bytes, target);
+                else
+                    f.failure = saveDownload(bytes, target, type == DownTgz);
+            } catch (const std::exception& e) {
+                // CallError, TransferError, and bad_alloc for an archive
+                // that does not fit in memory.
+                f.failure = e.what();
+            }
+            return f;
+        },
+        [this, type, target](JobResult<Fetched> r, bool cancelled) {
+            Fetched f = r.ok() ? std::move(r.value()) : Fetched{nullptr, r.error()};
+            QPointer<VarkoProgram> self(this);
+            if (cancelled) {
+                programReport("plcdownload", "cancelled: " + f.failure);
+                Prompt::information(this, T("Information"),
+                                    T("The download was cancelled. Nothing was saved."));
+                return;
+            }
+            ExtractResult extracted;
+            if (f.failure.empty() && f.staged) {
+                if (!f.staged->differing().isEmpty()) {
+                    const bool go = Prompt::askOkCancel(
+                        this, T("Question"), replaceFilesText(target, f.staged->differing()),
+                        Prompt::Button::Cancel);
+                    if (gone(self) || !go) return;
                 }
-                if (!cancelled) {
-                    extracted = staged.commit();
-                    made.keep = true;
-                    ok = true;
+                try {
+                    extracted = f.staged->commit();
+                } catch (const TransferError& e) {
+                    f.failure = e.what();
                 }
             }
-        } else {
-            // Saved as it came, but only once its gzip stream is whole: a
-            // corrupted archive is no download.
-            const QString damage = type == DownTgz ? checkGzip(data) : QString();
-            if (damage.isEmpty()) {
-                ok = saveWhole(target, data);
+            if (!f.failure.empty()) {
+                programReport("plcdownload", f.failure);
+                Prompt::error(this, T("Error"), T(kLoadFailed));
+                return;
+            }
+            if (type == DownFiles) {
+                opt_->setText("plcdownload_dir", target);
             } else {
-                programReport("plcdownload", damage.toStdString());
+                opt_->setText("plcdownload_file", folderOf(target));
             }
-        }
-    } catch (const CallError& e) {
-        programReport("plcdownload", e);
-    } catch (const TransferError& e) {
-        programReport("plcdownload", e);
-    } catch (const std::bad_alloc& e) {
-        programReport("plcdownload", e);
-    }
-    if (cancelled) return;
-    if (!ok) {
-        Prompt::error(this, T("Error"), T(kLoadFailed));
-        return;
-    }
-    if (type == DownFiles) {
-        opt_->setText("plcdownload_dir", target);
+            opt_->setText("typedown", var_typedown->currentText());
+            opt_->setFlag("kestrixdown", var_kestrixdown->isChecked());
+            opt_->save();
+            Prompt::information(this, T("Success"), T(kLoaded));
+            // The folder is not the whole archive: say what is missing.
+            if (gone(self) || extracted.skipped == 0) return;
+            Prompt::warning(this, T("Warning"), skippedMembersText(extracted));
+        });
+}
+
+// --- long work -------------------------------------------------------------------------
+
+void VarkoProgram::setBusy(bool busy) {
+    busy_ = busy;
+    if (!busy) progress_->end();
+    for (QWidget* w : std::initializer_list<QWidget*>{btn_download, btn_upload, var_typedown,
+                                                       var_typeup, var_cleanup})
+        w->setEnabled(!busy);
+    for (const char* name : {"btn_getkestrixrsc", "btn_getprocimg", "btn_pandrelreset"})
+        if (auto* b = findChild<QPushButton*>(QLatin1String(name))) b->setEnabled(!busy);
+    btn_setkestrixrsc->setEnabled(!busy);
+    if (!busy) {
+        // The choices' own rules come back.
+        _evt_optdown();
+        _evt_optup();
+        btn_setkestrixrsc->setEnabled(uploadEnabled());
     } else {
-        opt_->setText("plcdownload_file", folderOf(target));
+        var_kestrixdown->setEnabled(false);
+        var_kestrixup->setEnabled(false);
     }
-    opt_->setText("typedown", var_typedown->currentText());
-    opt_->setFlag("kestrixdown", var_kestrixdown->isChecked());
-    opt_->save();
-    Prompt::information(this, T("Success"), T(kLoaded));
-    // The folder is not the whole archive: say what is missing.
-    if (gone(self) || extracted.skipped == 0) return;
-    Prompt::warning(this, T("Warning"), skippedMembersText(extracted));
 }
 
 // --- upload ----------------------------------------------------------------------------
 
-// What the operator chose to send, checked and ready.
-struct VarkoProgram::UploadChoice {
-    UploadPlan plan;
-    std::optional<QString> configFile;
-    // Removed with all its content on every way out, once it exists.
-    std::optional<QTemporaryDir> temp;
-    ExtractResult extracted;
-    // What was there to send but is not sent, and why; empty when nothing.
-    QString leftOut;
+// What the operator chose to send, checked and ready (transfer/core/uploadsource),
+// and what a successful upload remembers.
+struct VarkoProgram::UploadChoice : UploadSource {
     QString rememberKey;
     QString rememberValue;
+    // The configured start program, "none.py" when none is.
+    QString startProgram;
 };
 
 bool VarkoProgram::refuse(const QString& text, const std::exception& e) {
@@ -345,11 +362,7 @@ bool VarkoProgram::chooseFiles(UploadChoice& choice) {
                                                 opt_->text("plcupload_dir", homedir()),
                                                 chooserFilter("Python", "*.py"));
     if (gone(self) || files.isEmpty()) return false;
-    try {
-        choice.plan = planUpload(nullptr, files, baseDeviceName);
-    } catch (const TransferError& e) {
-        return refuse(refusalText(e), e);
-    }
+    if (!prepare(choice, [&] { return prepareFiles(files); })) return false;
     choice.rememberKey = QStringLiteral("plcupload_dir");
     choice.rememberValue = folderOf(files.first());
     return true;
@@ -360,23 +373,7 @@ bool VarkoProgram::chooseFolder(UploadChoice& choice) {
     const QString folder = Prompt::folder(this, T("Folder to upload"),
                                           opt_->text("plcupload_dir", homedir()), true);
     if (gone(self) || folder.isEmpty()) return false;
-    const QString base = cleanFolder(QFileInfo(folder).absoluteFilePath());
-    try {
-        // Opened once: the walk and every read go through this folder, even
-        // when the name the operator chose is a symlink to it.
-        auto tree = std::make_shared<FolderTree>(base);
-        const WalkResult walk = create_filelist(*tree);
-        checkWalk(walk, base);
-        choice.plan = planUpload(tree, walk.files, [base](const QString& path) {
-            return prefixedDeviceName(base, path);
-        });
-        if (walk.leftOutCount > 0) {
-            choice.leftOut =
-                leftOutEntriesText(folder, walk.leftOut, walk.leftOutReasons, walk.leftOutCount);
-        }
-    } catch (const TransferError& e) {
-        return refuse(refusalText(e), e);
-    }
+    if (!prepare(choice, [&] { return prepareFolder(folder); })) return false;
     choice.rememberKey = QStringLiteral("plcupload_dir");
     choice.rememberValue = folder;
     return true;
@@ -390,185 +387,184 @@ bool VarkoProgram::chooseArchive(bool zip, UploadChoice& choice) {
         zip ? chooserFilter("Zip archive", "*.zip") : chooserFilter("TGZ archive", "*.tar.gz"),
         safeStem(name_) + (zip ? QStringLiteral(".zip") : QStringLiteral(".tar.gz")));
     if (gone(self) || archive.isEmpty()) return false;
-    std::optional<ArchiveFormat> format;
-    try {
-        format = detectArchive(archive);
-    } catch (const TransferError& e) {
-        return refuse(archiveRefusalText(archive, e), e);
-    }
-    if (format != (zip ? ArchiveFormat::Zip : ArchiveFormat::Tar)) {
-        Prompt::error(this, T("Error"),
-                      zip ? T("The specified file is not a ZIP archive.")
-                          : T("The specified file is not a TAR archive."));
+    if (!prepare(choice, [&] {
+            return prepareArchive(archive, zip ? ArchiveFormat::Zip : ArchiveFormat::Tar);
+        }))
         return false;
-    }
-    choice.temp.emplace();
-    if (!choice.temp->isValid()) {
-        const std::runtime_error e(choice.temp->errorString().toStdString());
-        return refuse(noTemporaryFolderText(choice.temp->errorString()), e);
-    }
-    const QString temp = choice.temp->path();
-    try {
-        ExtractOptions options;
-        options.acceptZip = zip;
-        options.acceptTar = !zip;
-        choice.extracted = extractArchiveFile(archive, temp, options);
-        auto tree = std::make_shared<FolderTree>(temp);
-        const WalkResult walk = create_filelist(*tree);
-        checkWalk(walk, temp);
-        const ArchiveRoot root = check_replacedir(temp);
-        choice.configFile = root.configFile;
-        const QString base = root.root;
-        choice.plan = planUpload(tree, walk.files,
-                                 [base](const QString& path) { return deviceName(base, path); },
-                                 choice.configFile);
-        if (choice.extracted.skipped > 0) choice.leftOut = skippedMembersText(choice.extracted);
-    } catch (const TransferError& e) {
-        return refuse(archiveRefusalText(archive, e), e);
-    }
     choice.rememberKey = QStringLiteral("plcupload_file");
     choice.rememberValue = folderOf(archive);
     return true;
 }
 
-void VarkoProgram::checkWalk(const WalkResult& walk, const QString& folder) {
-    using Reason = TransferError::Reason;
-    if (!walk.unreadable.isEmpty()) {
-        throw TransferError(Reason::FolderUnreadable, walk.unreadable.toStdString(),
-                            "can not be read");
-    }
-    if (walk.folderLimitHit) {
-        throw TransferError(Reason::TooManyFolders, folder.toStdString(), "too many folders",
-                            static_cast<std::int64_t>(WalkOptions{}.maxFolders));
-    }
-}
-
-bool VarkoProgram::startProgramMissing(const QString& startProgram) {
+bool VarkoProgram::prepare(UploadChoice& choice, const std::function<UploadSource()>& make) {
     try {
-        for (const std::string& name : xmlcli_->call("get_filelist").asStringList()) {
-            if (QString::fromStdString(name) == startProgram) return false;
-        }
+        static_cast<UploadSource&>(choice) = make();
         return true;
-    } catch (const CallError& e) {
-        // An older service without the list: nothing is known, nothing said.
-        programReport("get_filelist", e);
-        return false;
+    } catch (const UploadRefusal& e) {
+        return refuse(e.text(), e);
     }
 }
 
 void VarkoProgram::plcupload() {
-    if (!opt_ || !uploadEnabled()) return;
+    if (!opt_ || !uploadEnabled() || busy_) return;
     QPointer<VarkoProgram> self(this);
     const int type = var_typeup->currentIndex();
     const QString label = var_typeup->currentText();
     const bool withConfig = type >= UpZip && var_kestrixup->isChecked();
     const bool clean = var_cleanup->isChecked();
 
-    UploadChoice choice;
+    auto choice = std::make_shared<UploadChoice>();
     bool chosen = false;
     if (type == UpFiles) {
-        chosen = chooseFiles(choice);
+        chosen = chooseFiles(*choice);
     } else if (type == UpFolder) {
-        chosen = chooseFolder(choice);
+        chosen = chooseFolder(*choice);
     } else {
-        chosen = chooseArchive(type == UpZip, choice);
+        chosen = chooseArchive(type == UpZip, *choice);
     }
     if (gone(self) || !chosen) return;
     // What is left out is said before anything is sent, so the operator
     // knows it whatever happens next; with nothing left, instead of sending.
-    if (!choice.leftOut.isEmpty()) {
+    if (!choice->leftOut.isEmpty()) {
         Prompt::warning(this, T("Warning"),
-                        choice.plan.items.empty()
-                            ? choice.leftOut + QStringLiteral("\n\n") + nothingSentText()
-                            : choice.leftOut);
+                        choice->plan.items.empty()
+                            ? choice->leftOut + QStringLiteral("\n\n") + nothingSentText()
+                            : choice->leftOut);
         if (gone(self)) return;
     }
-    if (choice.plan.items.empty()) return;
+    if (choice->plan.items.empty() || busy_) return;
 
-    QString startProgram = QStringLiteral("none.py");
-    try {
-        // The start program is asked first: before the folder on the
-        // device is emptied, the operator learns whether it survives.
-        const Value config = xmlcli_->call("get_config");
-        const Value* program = config.member("plcprogram");
-        if (program) startProgram = QString::fromStdString(program->asString());
-        QStringList names;
-        bool startSent = false;
-        for (const UploadItem& item : choice.plan.items) {
-            names << item.name;
-            startSent = startSent || item.name == startProgram;
-        }
-        // Only a start program that is configured can be lost.
-        const QString notSent = program && !startSent ? startProgram : QString();
-        if (clean) {
-            const bool go = Prompt::askOkCancel(this, T("Question"),
-                                                cleanUploadText(names, notSent),
-                                                Prompt::Button::Cancel);
-            if (gone(self) || !go) return;
-            const Value cleaned = xmlcli_->call("plcuploadclean");
-            if (!cleaned.asBool()) {
+    // The start program is asked first: before the folder on the device is
+    // emptied, the operator learns whether it survives.
+    struct Start {
+        std::string named;    // the configured start program, or empty
+        bool missing = false; // not sent and not on the device either
+    };
+    const QStringList names = deviceNames(choice->plan);
+    work<Start>(
+        [clean, names](DeviceService& s, const Work&) {
+            Start start;
+            start.named = device::startProgramOf(device::serviceConfig(s));
+            const QString named = QString::fromStdString(start.named);
+            if (!clean && !start.named.empty() && !names.contains(named)) {
+                try {
+                    const auto files = device::programFiles(s);
+                    start.missing =
+                        std::find(files.begin(), files.end(), start.named) == files.end();
+                } catch (const CallError& e) {
+                    // An older service without the list: nothing is known,
+                    // nothing said.
+                    programReport("get_filelist", e);
+                }
+            }
+            return start;
+        },
+        [this, choice, clean, names, label, withConfig](JobResult<Start> r, bool) {
+            if (!r.ok()) {
+                programReport("get_config", r.error());
+                return;
+            }
+            QPointer<VarkoProgram> self(this);
+            const QString named = QString::fromStdString(r.value().named);
+            // Only a start program that is configured can be lost.
+            const QString notSent = !named.isEmpty() && !names.contains(named) ? named : QString();
+            if (clean) {
+                const bool go = Prompt::askOkCancel(this, T("Question"),
+                                                    cleanUploadText(names, notSent),
+                                                    Prompt::Button::Cancel);
+                if (gone(self) || !go) return;
+            } else if (r.value().missing) {
+                Prompt::warning(this, T("Warning"), startProgramMissingText(notSent));
+                if (gone(self)) return;
+            }
+            if (busy_) return;
+            choice->startProgram = named.isEmpty() ? QStringLiteral("none.py") : named;
+            sendChoice(choice, clean, label, withConfig);
+        });
+}
+
+void VarkoProgram::sendChoice(std::shared_ptr<UploadChoice> choice, bool clean,
+                              const QString& label, bool withConfig) {
+    struct Sent {
+        bool cleanFailed = false;
+        device::SendOutcome outcome;
+    };
+    work<Sent>(
+        [choice, clean](DeviceService& s, const Work& w) {
+            Sent sent;
+            if (clean && !device::uploadClean(s)) {
+                sent.cleanFailed = true;
+                return sent;
+            }
+            sent.outcome = sendPlan(s, choice->plan, w.progress, w.cancelled.get());
+            return sent;
+        },
+        [this, choice, label, withConfig](JobResult<Sent> r, bool) {
+            if (!r.ok()) {
+                programReport("plcuploadclean", r.error());
+                return;
+            }
+            if (r.value().cleanFailed) {
                 Prompt::error(this, T("Error"),
                               T("There was an error deleting the files on the Varko."));
                 return;
             }
-        } else if (!notSent.isEmpty() && startProgramMissing(notSent)) {
-            Prompt::warning(this, T("Warning"), startProgramMissingText(notSent));
-            if (gone(self)) return;
-        }
-    } catch (const CallError& e) {
-        programReport(clean ? "get_config or plcuploadclean" : "get_config", e);
-        return;
-    }
+            uploadSent(choice, r.value().outcome, label, withConfig);
+        });
+}
 
+void VarkoProgram::uploadSent(const std::shared_ptr<UploadChoice>& choice,
+                              const device::SendOutcome& sent, const QString& label,
+                              bool withConfig) {
+    using End = device::SendOutcome::End;
+    QPointer<VarkoProgram> self(this);
+    // The reminder at closing is due unless the start program was among
+    // the files the upload reached.
+    const std::size_t reached = std::min(sent.sent + 1, choice->plan.items.size());
     uploaded_ = true;
-    int code = 0;
-    for (const UploadItem& item : choice.plan.items) {
-        if (item.name == startProgram) uploaded_ = false;
-        try {
-            const Value reply = uploadItem(*xmlcli_, choice.plan, item);
-            if (!reply.isBool()) throw ReplyError("plcupload: reply is not a boolean");
-            if (!reply.asBool()) {
-                code = -1;
-                break;
-            }
-        } catch (const TransferError& e) {
-            // Checked before the first call, so only a file changed since
-            // then gets here: the files before it are on the device.
-            programReport("reading a file to upload", e);
-            Prompt::error(this, T("Error"), sendFailedText(e));
-            return;
-        } catch (const CallError& e) {
-            programReport("plcupload", e);
-            code = -2;
-            break;
-        } catch (const std::bad_alloc& e) {
-            // A file near the size bound may not fit in memory twice.
-            programReport("plcupload", e);
-            code = -2;
-            break;
-        }
-    }
-
-    if (code == -1) {
+    for (std::size_t i = 0; i < reached; ++i)
+        if (choice->plan.items[i].name == choice->startProgram) uploaded_ = false;
+    if (sent.end != End::Done) programReport("plcupload", sent.why);
+    switch (sent.end) {
+    case End::Done: break;
+    case End::Refused:
         Prompt::error(this, T("Error"),
-                      T("The Varko could not process some parts of the transmission."));
+                      T("The Varko could not process some parts of the transmission."),
+                      sentFilesText(deviceNames(choice->plan), sent.sent));
+        return;
+    case End::CallFailed:
+        Prompt::error(this, T("Error"), T("Errors occurred during transmission"),
+                      sentFilesText(deviceNames(choice->plan), sent.sent));
+        return;
+    case End::ReadFailed:
+        // Checked before the first call, so only a file changed since then
+        // gets here: the files before it are on the device.
+        try {
+            std::rethrow_exception(sent.readError);
+        } catch (const TransferError& e) {
+            Prompt::error(this, T("Error"), sendFailedText(e));
+        } catch (const std::exception&) {
+            Prompt::error(this, T("Error"), T("Errors occurred during transmission"));
+        }
+        return;
+    case End::Cancelled:
+        Prompt::warning(this, T("Warning"),
+                        cancelledUploadText(deviceNames(choice->plan), sent.sent,
+                                            sent.interrupted));
         return;
     }
-    if (code == -2) {
-        Prompt::error(this, T("Error"), T("Errors occurred during transmission"));
-        return;
-    }
-    opt_->setText(choice.rememberKey.toLatin1().constData(), choice.rememberValue);
+    opt_->setText(choice->rememberKey.toLatin1().constData(), choice->rememberValue);
     opt_->setText("typeup", label);
     opt_->setFlag("kestrixup", var_kestrixup->isChecked());
     opt_->save();
     Prompt::information(this, T("Success"), T("The PLC program was transferred successfully."));
     if (gone(self)) return;
     if (!withConfig) return;
-    if (choice.configFile) {
+    if (choice->configFile) {
         // The configuration lies in the temporary folder: its folder is not
-        // worth remembering.
-        setkestrixrsc(choice.configFile, false);
+        // worth remembering. The choice, and with it the folder, lives on
+        // until that upload is done.
+        setkestrixrsc(choice->configFile, false, choice);
     } else {
         Prompt::error(this, T("Error"), T("There is no Kestrix configuration in this archive."));
     }

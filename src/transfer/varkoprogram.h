@@ -7,11 +7,18 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 
+#include "device/devicelink.h"
+#include "device/program.h"
 #include "service/deviceservice.h"
 #include "transfer/core/programdefaults.h"
 #include "transfer/core/safewalk.h"
+#include "transfer/core/uploadsource.h"
+#include "ui/workprogress.h"
 
 class QCheckBox;
 class QComboBox;
@@ -20,6 +27,8 @@ class QGroupBox;
 class QPushButton;
 
 namespace gantrel {
+
+class WorkProgress;
 
 class VarkoProgram : public QDialog {
     Q_OBJECT
@@ -36,8 +45,9 @@ public:
     // given: that file is sent without a chooser; `rememberFolder` false
     // keeps its folder out of the remembered settings (a temporary folder).
     void getkestrixrsc();
+    // `keep` holds the folder of `filename` until the upload is done.
     void setkestrixrsc(const std::optional<QString>& filename = std::nullopt,
-                       bool rememberFolder = true);
+                       bool rememberFolder = true, std::shared_ptr<void> keep = nullptr);
     void getprocimg();
     void pandrelreset();
 
@@ -49,6 +59,9 @@ public:
 
     bool uploaded() const { return uploaded_; }
     bool uploadEnabled() const { return xmlmode_ >= 3; }
+    // Work on the device under way: the buttons that start work wait.
+    bool busy() const { return busy_; }
+    WorkProgress* progress() const { return progress_; }
 
 private:
     void _createwidgets();
@@ -65,14 +78,31 @@ private:
     bool chooseFiles(UploadChoice& choice);
     bool chooseFolder(UploadChoice& choice);
     bool chooseArchive(bool zip, UploadChoice& choice);
-    static void checkWalk(const WalkResult& walk, const QString& folder);
+    // Fills `choice` by `make`; a refusal shows its box and gives false.
+    bool prepare(UploadChoice& choice, const std::function<UploadSource()>& make);
     bool refuse(const QString& text, const std::exception& e);
-    // True when the device's program folder lacks `startProgram`; false
-    // also when the service cannot list it.
-    bool startProgramMissing(const QString& startProgram);
+    using Fetch = std::string (*)(DeviceService&);
     void downloadToFile(const char* key, const char* suffix, const char* filterLabel,
-                        const char* pattern, const char* method);
+                        const char* pattern, const char* what, Fetch fetch);
     void remember();
+
+    // Long work on the connection's thread: the progress strip and a busy
+    // cursor while it runs, the buttons that would start other work
+    // disabled. `done` runs on the window thread, only while the dialog is
+    // open; closing the dialog cancels the work.
+    struct Work {
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        std::function<void(const device::SendProgress&)> progress;
+    };
+    template <typename T>
+    void work(const std::function<T(DeviceService&, const Work&)>& job,
+              std::function<void(JobResult<T>, bool cancelled)> done);
+    void setBusy(bool busy);
+    // The upload once the operator agreed: clean when asked, then the files.
+    void sendChoice(std::shared_ptr<UploadChoice> choice, bool clean, const QString& label,
+                    bool withConfig);
+    void uploadSent(const std::shared_ptr<UploadChoice>& choice,
+                    const device::SendOutcome& sent, const QString& label, bool withConfig);
 
     DeviceServicePtr xmlcli_;
     int xmlmode_;
@@ -80,6 +110,8 @@ private:
     std::optional<ProgramDefaults> opt_;
     bool uploaded_ = false;
     bool closed_ = false;
+    bool busy_ = false;
+    WorkProgress* progress_ = nullptr;
 
     QComboBox* var_typedown = nullptr;
     QComboBox* var_typeup = nullptr;
@@ -90,5 +122,21 @@ private:
     QPushButton* btn_upload = nullptr;
     QPushButton* btn_setkestrixrsc = nullptr;
 };
+
+template <typename T>
+void VarkoProgram::work(const std::function<T(DeviceService&, const Work&)>& job,
+                        std::function<void(JobResult<T>, bool cancelled)> done) {
+    setBusy(true);
+    DeviceServicePtr link = xmlcli_;
+    Work w{progress_->begin([link] { link->interrupt(); }), progress_->relay()};
+    runOn<T>(
+        *xmlcli_, this, [job, w](DeviceService& s) { return job(s, w); },
+        [this, done = std::move(done), cancelled = w.cancelled](JobResult<T> r) {
+            // A closed dialog hears nothing more: closing cancelled the work.
+            if (closed_) return;
+            setBusy(false);
+            done(std::move(r), *cancelled);
+        });
+}
 
 }  // namespace gantrel

@@ -9,7 +9,7 @@
 
 #include "settings/translation.h"
 #include "watch/bigspinbox.h"
-#include "watch/textfill.h"
+#include "settings/textfill.h"
 
 namespace gantrel {
 

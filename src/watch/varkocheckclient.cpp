@@ -12,7 +12,7 @@
 #include "ui/prompt.h"
 #include "watch/bigspinbox.h"
 #include "watch/devicewindow.h"
-#include "watch/textfill.h"
+#include "settings/textfill.h"
 #include "ui/failurereport.h"
 
 namespace gantrel {

@@ -1,7 +1,7 @@
 #include "watch/writeresults.h"
 
 #include "settings/translation.h"
-#include "watch/textfill.h"
+#include "settings/textfill.h"
 
 namespace gantrel {
 

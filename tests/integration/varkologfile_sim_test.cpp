@@ -3,11 +3,14 @@
 // window's way of opening and closing it.
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/gantrel.h"
+#include "device/devicelink.h"
+#include "logs/logpane.h"
 #include "logs/logview.h"
 #include "logs/varkologfile.h"
 #include "service/serviceclient.h"
@@ -191,6 +194,44 @@ TEST(LogSimMainWindow, SecondRequestRestoresTheOpenWindow) {
     main._closeall();
     EXPECT_FALSE(logs && logs->isVisible());
     setSocketTimeout(kTimeoutProbeSeconds);
+}
+
+}  // namespace
+}  // namespace gantrel::test
+
+namespace gantrel::test {
+namespace {
+
+// A device that falls silent: the pane says so within a time-out, keeps its
+// text, and reads on once the device answers again; meanwhile the window
+// thread never waits.
+TEST_F(LogSimTest, SilentDeviceIsSaidInThePaneAndReadingGoesOn) {
+    auto link = std::make_shared<DeviceLink>(std::make_shared<ServiceClient>("127.0.0.1", sim.port()));
+    w = std::make_unique<VarkoLogfile>(nullptr, link);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.callLog("load_plclog").size() > 0 && !w->busy(); }, 60000));
+    const QString before = text("txt_plclog");
+    ASSERT_FALSE(before.isEmpty());
+    QLabel* notice = w->findChild<LogPane*>("pane_plc")->notice();
+    EXPECT_FALSE(notice->isVisibleTo(w.get()));
+
+    sim.silence(true);
+    w->get_plclog(false);  // returns at once; the answer never comes
+    EXPECT_TRUE(w->busy());
+    w->get_plclog(false);  // a poll while the call is out is not doubled
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisibleTo(w.get()); }, 60000));
+    EXPECT_TRUE(notice->text().startsWith("The Varko has not answered since"))
+        << notice->text().toStdString();
+    EXPECT_EQ(text("txt_plclog"), before) << "the text stays";
+
+    sim.silence(false);
+    sim.logAppend("plc", "back again\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->busy(); }, 60000));
+    w->get_plclog(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->busy() && text("txt_plclog").endsWith("back again\n"); }, 60000));
+    EXPECT_TRUE(text("txt_plclog").startsWith(before));
+    EXPECT_FALSE(notice->isVisibleTo(w.get()));
+    w->shutdown();
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeService;
 
-LogFetch::Outcome runToEnd(LogFetch& f) {
+LogFetch::Outcome runToEnd(DeviceService& svc, LogFetch& f) {
     for (int i = 0; i < 100000; ++i) {
-        const auto o = f.step(1000ms);
+        const auto o = f.step(svc, 1000ms);
         if (o != LogFetch::Outcome::Running) return o;
     }
     ADD_FAILURE() << "poll never ended";
@@ -47,8 +47,8 @@ TEST(LogFetch, PastTheSigned32BitRangeAsksAtTheLimitAndStillReadsARestart) {
             return Value::bytes(p.at(0).asInt() == max ? c.atLimit : std::string(kLoadBlock, 'x'));
         });
         LogStore store;
-        LogFetch f(svc, "load_plclog", max - 2 * kLoadBlock + 1, store);
-        EXPECT_EQ(runToEnd(f), c.outcome);
+        LogFetch f(device::LogKind::Service, max - 2 * kLoadBlock + 1, store);
+        EXPECT_EQ(runToEnd(svc, f), c.outcome);
         ASSERT_EQ(svc.calls().size(), 3u);
         for (const auto& call : svc.calls()) {
             EXPECT_GT(call.params.at(0).asInt(), 0);
@@ -62,8 +62,8 @@ TEST(LogFetch, PastTheSigned32BitRangeAsksAtTheLimitAndStillReadsARestart) {
 
         // The next poll starts past the limit: it asks at the limit at once.
         svc.clearCalls();
-        LogFetch next(svc, "load_plclog", f.position(), store);
-        EXPECT_EQ(runToEnd(next), c.outcome);
+        LogFetch next(device::LogKind::Service, f.position(), store);
+        EXPECT_EQ(runToEnd(svc, next), c.outcome);
         ASSERT_EQ(svc.calls().size(), 1u);
         EXPECT_EQ(svc.calls()[0].params.at(0).asInt(), max);
         EXPECT_EQ(store.size(), 2 * kLoadBlock);
@@ -79,8 +79,8 @@ TEST(LogFetch, StatusAfterFullBlocksEndsThePollAtThatBlock) {
                            : Value::bytes(std::string(1, status));
         });
         LogStore store;
-        LogFetch f(svc, "load_applog", 100, store);
-        EXPECT_EQ(runToEnd(f), status == '\x16' ? LogFetch::Outcome::NoAccess
+        LogFetch f(device::LogKind::Program, 100, store);
+        EXPECT_EQ(runToEnd(svc, f), status == '\x16' ? LogFetch::Outcome::NoAccess
                                                 : LogFetch::Outcome::Restarted);
         EXPECT_EQ(f.start(), 100);
         ASSERT_EQ(svc.calls().size(), 3u);
@@ -100,8 +100,8 @@ TEST(LogFetch, EachBlockGoesIntoTheStoreAsItArrives) {
         sizes.push_back(store.size());
         return Value::bytes(file.substr(std::size_t(p[0].asInt()), std::size_t(p[1].asInt())));
     });
-    LogFetch f(svc, "load_plclog", 0, store);
-    ASSERT_EQ(runToEnd(f), LogFetch::Outcome::Data);
+    LogFetch f(device::LogKind::Service, 0, store);
+    ASSERT_EQ(runToEnd(svc, f), LogFetch::Outcome::Data);
     // Before each call the blocks before it were in the store already.
     EXPECT_EQ(sizes, (std::vector<std::int64_t>{0, kLoadBlock - 1, 2 * kLoadBlock - 2}));
     const std::string text = std::string(kLoadBlock - 1, 'a') + "\xE2\x82\xAC\n" +
@@ -119,8 +119,8 @@ TEST(LogFetch, FailureKeepsTheBlocksBeforeIt) {
         return Value::bytes(std::string(kLoadBlock - 1, 'x') + "\xC3");
     });
     LogStore store;
-    LogFetch f(svc, "load_plclog", 7, store);
-    EXPECT_EQ(runToEnd(f), LogFetch::Outcome::Failed);
+    LogFetch f(device::LogKind::Service, 7, store);
+    EXPECT_EQ(runToEnd(svc, f), LogFetch::Outcome::Failed);
     EXPECT_NE(f.error().find("timed out"), std::string::npos);
     // Two blocks came; the lead byte that ends the second waits for the next
     // poll, the one that was followed by more text shows as U+FFFD.
@@ -136,10 +136,10 @@ TEST(LogFetch, DiscardedRestIsReadButNotKept) {
         return Value::bytes(file.substr(std::size_t(p[0].asInt()), std::size_t(p[1].asInt())));
     });
     LogStore store;
-    LogFetch f(svc, "load_plclog", 0, store);
-    ASSERT_EQ(f.step(0ms), LogFetch::Outcome::Running);
+    LogFetch f(device::LogKind::Service, 0, store);
+    ASSERT_EQ(f.step(svc, 0ms), LogFetch::Outcome::Running);
     f.discardRest();
-    EXPECT_EQ(runToEnd(f), LogFetch::Outcome::Data);
+    EXPECT_EQ(runToEnd(svc, f), LogFetch::Outcome::Data);
     EXPECT_EQ(store.size(), kLoadBlock);
     EXPECT_EQ(f.position(), std::int64_t(file.size()));
 }

@@ -1,6 +1,6 @@
 #include "transfer/core/developjob.h"
 
-
+#include "device/controller.h"
 #include "transfer/core/safewalk.h"
 
 namespace gantrel {
@@ -14,45 +14,47 @@ UploadPlan planDevelopUpload(const QString& root, const QStringList& paths) {
     return planUpload(tree, paths, [root](const QString& path) { return deviceName(root, path); });
 }
 
-std::string startProgram(const Value& config) {
-    const Value* program = config.member("plcprogram");
-    if (!program) return "none.py";
-    return program->asString();
-}
-
-JobOutcome runUploadJob(DeviceService& service, UploadPlan& plan, bool stopRestart) {
+JobOutcome runUploadJob(DeviceService& service, UploadPlan& plan, bool stopRestart,
+                        const std::function<void(const device::SendProgress&)>& progress,
+                        const std::atomic<bool>* cancel) {
+    using End = device::SendOutcome::End;
     JobOutcome out;
-    const char* method = "plcstop";
+    const char* step = "plcstop";
     try {
-        if (stopRestart) service.call("plcstop");
-        method = "get_config";
-        const std::string start = startProgram(service.call("get_config"));
+        if (stopRestart) device::plcStop(service);
+        step = "get_config";
+        const std::string start = device::configuredStartProgram(service);
+        step = "plcupload";
+        out.send = sendPlan(service, plan, progress, cancel);
         out.reminder = true;
-        method = "plcupload";
-        for (const UploadItem& item : plan.items) {
-            Value reply;
+        for (std::size_t i = 0; i < out.send.sent; ++i)
+            if (plan.items[i].name.toStdString() == start) out.reminder = false;
+        switch (out.send.end) {
+        case End::Done: break;
+        case End::Refused: out.result = -1; break;
+        case End::Cancelled: out.result = -3; break;
+        case End::CallFailed: out.result = -2; break;
+        case End::ReadFailed:
+            out.result = -2;
             try {
-                reply = uploadItem(service, plan, item);
+                std::rethrow_exception(out.send.readError);
             } catch (const TransferError& e) {
-                out.failures.push_back({"reading a file", e.what()});
                 out.readFailed = e;
-                out.result = -2;
-                break;
+            } catch (...) {
             }
-            if (item.name.toStdString() == start) out.reminder = false;
-            if (!reply.asBool()) {
-                out.result = -1;
-                break;
-            }
+            break;
         }
+        if (out.send.end != End::Done)
+            out.failures.push_back({out.send.end == End::ReadFailed ? "reading a file" : step,
+                                    out.send.why});
     } catch (const std::exception& e) {
         // Whatever broke the sending, the start below must still happen.
-        out.failures.push_back({method, e.what()});
+        out.failures.push_back({step, e.what()});
         out.result = -2;
     }
     if (stopRestart) {
         try {
-            service.call("plcstart");
+            device::plcStart(service);
         } catch (const CallError& e) {
             out.failures.push_back({"plcstart", e.what()});
             out.startFailed = true;

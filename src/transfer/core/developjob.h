@@ -6,11 +6,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "device/program.h"
 #include "service/deviceservice.h"
 #include "transfer/core/uploadplan.h"
 
@@ -23,7 +26,8 @@ namespace gantrel {
 UploadPlan planDevelopUpload(const QString& root, const QStringList& paths);
 
 struct JobOutcome {
-    // 0: every file stored; -1: the service refused one; -2: a call failed.
+    // 0: every file stored; -1: the service refused one; -2: a call failed;
+    // -3: the operator cancelled.
     int result = 0;
     // No file sent was the configured start program.
     bool reminder = false;
@@ -32,6 +36,8 @@ struct JobOutcome {
     // A file that could not be read when its turn came (result -2): the
     // files before it were sent.
     std::optional<TransferError> readFailed;
+    // How the sending ended: which files were stored.
+    device::SendOutcome send;
     // What failed and why, for standard error: the panel reports them.
     std::vector<std::pair<std::string, std::string>> failures;
 };
@@ -39,11 +45,9 @@ struct JobOutcome {
 // Sends the planned files, each read and compressed just before its call,
 // so one file at a time is held in memory; with `stopRestart` between
 // plcstop and plcstart. Once plcstop has been sent, plcstart follows
-// whatever happened in between.
-JobOutcome runUploadJob(DeviceService& service, UploadPlan& plan, bool stopRestart);
-
-// The start program named by a get_config reply; "none.py" when absent.
-// Throws ReplyError when the reply is not a mapping or the value not a text.
-std::string startProgram(const Value& config);
+// whatever happened in between, a Cancel included.
+JobOutcome runUploadJob(DeviceService& service, UploadPlan& plan, bool stopRestart,
+                        const std::function<void(const device::SendProgress&)>& progress = {},
+                        const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace gantrel

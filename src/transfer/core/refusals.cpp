@@ -1,7 +1,9 @@
 #include "transfer/core/refusals.h"
 
 #include <QLocale>
+#include <algorithm>
 
+#include "settings/textfill.h"
 #include "settings/translation.h"
 
 namespace gantrel {
@@ -16,26 +18,7 @@ QString subjectOf(const TransferError& e) {
     return shownName(QString::fromStdString(e.subject()));
 }
 
-// The translated text with each {n} replaced by args[n], in one pass: a
-// name that itself holds "{1}" stays as it is.
-QString fill(const char* key, const QStringList& args) {
-    const QString text = T(key);
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('{') && i + 2 < text.size() && text[i + 2] == QLatin1Char('}') &&
-            text[i + 1].isDigit()) {
-            const int n = text[i + 1].digitValue();
-            if (n < args.size()) {
-                out += args[n];
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
+QString fill(const char* key, const QStringList& args) { return fillText(T(key), args); }
 
 }  // namespace
 
@@ -224,6 +207,29 @@ QString cleanUploadText(const QStringList& names, const QString& lostStartProgra
                    "under these names:\n{0}\n\nThe start program {1} will not exist on the Varko "
                    "afterwards.\n\nContinue?"),
                 {list, shownName(lostStartProgram)});
+}
+
+QString cancelledUploadText(const QStringList& names, std::size_t sent, bool interrupted) {
+    return T("The upload was cancelled.") + QStringLiteral("\n\n") +
+           sentFilesText(names, sent, interrupted);
+}
+
+QString sentFilesText(const QStringList& names, std::size_t sent, bool interrupted) {
+    const auto count = static_cast<qsizetype>(std::min<std::size_t>(sent, names.size()));
+    const QStringList done = names.mid(0, count);
+    const QStringList notSent = names.mid(count);
+    QString text = done.isEmpty() ? T("No file was sent.")
+                           : fill(N_("These files were sent:\n{0}"), {listedNames(done)});
+    if (!notSent.isEmpty()) {
+        text += QStringLiteral("\n\n") +
+                fill(N_("These files were not sent:\n{0}"), {listedNames(notSent)});
+    }
+    if (interrupted && !notSent.isEmpty()) {
+        text += QStringLiteral("\n\n") +
+                fill(N_("The transfer of {0} was cut off; the Varko did not confirm it."),
+                     {shownName(notSent.first())});
+    }
+    return text;
 }
 
 QString startProgramMissingText(const QString& startProgram) {

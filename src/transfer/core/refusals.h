@@ -51,6 +51,13 @@ QString startProgramMissingText(const QString& startProgram);
 // differs from the controller's copy (`names`, relative to the folder).
 QString replaceFilesText(const QString& folder, const QStringList& names);
 
+// An upload the operator cancelled: the first `sent` of `names` are on the
+// device, the rest are not; with `interrupted`, names[sent] was cut off on
+// its way and the device did not confirm it.
+QString cancelledUploadText(const QStringList& names, std::size_t sent, bool interrupted);
+// The same lists alone, as the detail of a failed upload's box.
+QString sentFilesText(const QStringList& names, std::size_t sent, bool interrupted = false);
+
 // A size limit as the operator reads it ("1 GiB").
 QString sizeText(qint64 bytes);
 

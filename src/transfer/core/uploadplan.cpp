@@ -79,14 +79,23 @@ std::string gzipForUpload(UploadPlan& plan, const UploadItem& item) {
     return gzipOpened(file, item.shown);
 }
 
-Value uploadItem(DeviceService& service, UploadPlan& plan, const UploadItem& item) {
-    // Built in place: a braced list would copy the gzip stream into the
-    // vector, holding the file twice.
-    ValueList params;
-    params.reserve(2);
-    params.emplace_back(Value::bytes(gzipForUpload(plan, item)));
-    params.emplace_back(item.name.toStdString());
-    return service.call("plcupload", params);
+device::SendOutcome sendPlan(DeviceService& service, UploadPlan& plan,
+                             const std::function<void(const device::SendProgress&)>& progress,
+                             const std::atomic<bool>* cancel) {
+    std::vector<device::FileToSend> files;
+    files.reserve(plan.items.size());
+    for (const UploadItem& item : plan.items)
+        files.push_back({item.name.toStdString(), static_cast<std::uint64_t>(item.state.size)});
+    return device::sendFiles(
+        service, files, [&plan](std::size_t i) { return gzipForUpload(plan, plan.items[i]); },
+        progress, cancel);
+}
+
+QStringList deviceNames(const UploadPlan& plan) {
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(plan.items.size()));
+    for (const UploadItem& item : plan.items) names << item.name;
+    return names;
 }
 
 std::optional<QString> baseDeviceName(const QString& path) {

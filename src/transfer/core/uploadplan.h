@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "device/program.h"
 #include "service/deviceservice.h"
 #include "transfer/core/transferencoding.h"
 
@@ -54,11 +55,15 @@ UploadPlan planUpload(std::shared_ptr<FolderTree> tree, const QStringList& files
 // while it was read.
 std::string gzipForUpload(UploadPlan& plan, const UploadItem& item);
 
-// Sends one planned item with plcupload: read and compressed just before,
-// its gzip stream moved into the call's arguments, never copied, so the
-// file costs its gzip stream once in memory. The reply as it came. Throws
-// TransferError (as gzipForUpload) before the call and CallError from it.
-Value uploadItem(DeviceService& service, UploadPlan& plan, const UploadItem& item);
+// Sends the planned items in order with the device's send loop, each read
+// and compressed just before its call. A file that cannot be read ends the
+// loop as ReadFailed with its TransferError in readError.
+device::SendOutcome sendPlan(DeviceService& service, UploadPlan& plan,
+                             const std::function<void(const device::SendProgress&)>& progress = {},
+                             const std::atomic<bool>* cancel = nullptr);
+
+// The names the plan gives on the device, in order.
+QStringList deviceNames(const UploadPlan& plan);
 
 // The base name of a chosen file, when it is fit for the device.
 std::optional<QString> baseDeviceName(const QString& path);

@@ -1,4 +1,4 @@
-#include "transfer/core/kestrixupload.h"
+#include "transfer/core/kestrixoutcome.h"
 
 #include "settings/translation.h"
 
@@ -37,14 +37,6 @@ KestrixOutcome kestrixOutcome(std::int64_t code, bool reset) {
         if (c.code == code) return {K::Error, c.text};
     }
     return {K::Error, N_("The Kestrix configuration could not be written on the Varko.")};
-}
-
-Value sendKestrix(DeviceService& service, std::string data, bool reset) {
-    ValueList params;
-    params.reserve(2);
-    params.emplace_back(Value::bytes(std::move(data)));
-    params.emplace_back(reset);
-    return service.call("set_kestrixrsc", params);
 }
 
 }  // namespace gantrel
