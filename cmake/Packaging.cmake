@@ -10,7 +10,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "controller, over XML-RPC. It shows and switches the run state of the PLC\n"
     "program, reads its logs live, watches and sets inputs and outputs, moves the\n"
     "PLC program and the hardware configuration both ways and edits the service's\n"
-    "options and IP access lists.")
+    "options and IP access lists. gantrelctl, its command-line companion, does\n"
+    "the same from a shell or a CI job, on several controllers at once.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
