@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "app/gantrel.h"
+#include "heartbeat.h"
 #include "device/devicelink.h"
 #include "service/serviceclient.h"
 #include "service/timeout.h"
@@ -34,49 +35,13 @@
 #include "ui/workprogress.h"
 
 using namespace gantrel;
+using gantrel::bench::Heartbeat;
+using gantrel::bench::runFor;
+using gantrel::bench::runUntil;
 
 namespace {
 
 constexpr double kBudgetMs = 50.0;
-
-class Heartbeat {
-public:
-    Heartbeat() {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout,
-                         [this] { longest_ = std::max(longest_, beat_.restart()); });
-    }
-    void start() {
-        longest_ = 0;
-        beat_.start();
-        timer_.start();
-    }
-    qint64 stop() {
-        timer_.stop();
-        return std::max(longest_, beat_.elapsed());
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer beat_;
-    qint64 longest_ = 0;
-};
-
-bool runUntil(const std::function<bool()>& done, int limitMs = 600000) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        if (guard.elapsed() > limitMs) return false;
-    }
-    return true;
-}
-
-void runFor(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    runUntil([&] { return clock.elapsed() >= ms; });
-}
 
 void report(const char* what, double ms) {
     std::printf("%-58s %8.1f ms  %5.2fx the 50 ms budget\n", what, ms, ms / kBudgetMs);
