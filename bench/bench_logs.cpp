@@ -37,11 +37,14 @@
 #include "logs/logpane.h"
 #include "logs/store/logtext.h"
 #include "logs/varkologfile.h"
+#include "heartbeat.h"
 #include "processmemory.h"
 #include "service/serviceclient.h"
 
 using namespace gantrel;
+using gantrel::bench::Heartbeat;
 using gantrel::bench::peakKb;
+using gantrel::bench::runUntil;
 using gantrel::bench::residentKb;
 
 namespace {
@@ -50,40 +53,6 @@ double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// The longest time the event loop went without running a 10 ms timer.
-class Heartbeat {
-public:
-    Heartbeat() {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, beat_.restart()); });
-    }
-    void start() {
-        longest_ = 0;
-        beat_.start();
-        timer_.start();
-    }
-    qint64 stop() {
-        timer_.stop();
-        return std::max(longest_, beat_.elapsed());
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer beat_;
-    qint64 longest_ = 0;
-};
-
-// Runs the event loop until `done`, at most ten minutes.
-bool runUntil(const std::function<bool()>& done) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        if (guard.elapsed() > 600000) return false;
-    }
-    return true;
 }
 
 // Runs the event loop for `ms` and returns the longest heartbeat gap, with

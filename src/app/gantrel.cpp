@@ -22,6 +22,7 @@
 #include "device/controller.h"
 #include "device/watchmode.h"
 #include "service/timeout.h"
+#include "ui/placement.h"
 #include "ui/prompt.h"
 #include "ui/failurereport.h"
 
@@ -256,7 +257,7 @@ void Gantrel::setStatus(const QString& text, const QString& colour) {
     txt_status_->setText(text);
     QPalette pal = txt_status_->palette();
     pal.setColor(QPalette::Base, QColor(colour));
-    pal.setColor(QPalette::Text, Qt::black);
+    pal.setColor(QPalette::Text, readableTextOn(QColor(colour)));
     txt_status_->setPalette(pal);
 }
 
@@ -501,6 +502,7 @@ void Gantrel::plclogs() {
         logs->setWindowFlag(Qt::Window, true);
         logs->setAttribute(Qt::WA_DeleteOnClose, true);
         tklogs_ = logs;
+        placeBeside(logs, this);
         logs->show();
     });
 }

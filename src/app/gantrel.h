@@ -63,7 +63,6 @@ public:
     void exitNow();
 
     // --- state, read by tests and by the windows' wiring ---------------------
-    const Session& session() const { return session_; }
     DeviceServicePtr cli() const { return session_.client(); }
     const QString& varkoname() const { return session_.name(); }
     const std::vector<std::string>& xmlfuncs() const { return session_.methods(); }

@@ -2,6 +2,7 @@
 // What the status field shows besides the run state (device/runstate.h):
 // not connected, server error, not answering.
 
+#include <QColor>
 #include <QString>
 #include <QTime>
 
@@ -15,6 +16,12 @@ inline constexpr const char* kServerErrorText = "SERVER ERROR";
 // Never the running green: the state last shown may have changed since.
 inline constexpr const char* kServerErrorColour = "orange";
 inline constexpr const char* kNotAnsweringColour = "yellow";
+
+// Black or white, whichever stands out more from `background`: black on
+// the running green reaches only about 4:1, white there over 5:1.
+QColor readableTextOn(const QColor& background);
+// The contrast ratio of two colours, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
 
 // "NOT ANSWERING SINCE 16:20:31": the status call has not come back.
 QString notAnsweringText(const QTime& since);

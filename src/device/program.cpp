@@ -79,9 +79,13 @@ SendOutcome sendFiles(DeviceService& s, const std::vector<FileToSend>& files,
         try {
             gzip = read(i);
         } catch (const std::exception& e) {
+            if (cancelled()) return stop(End::Cancelled, "cancelled while reading " + files[i].name);
             out.readError = std::current_exception();
             return stop(End::ReadFailed, e.what());
         }
+        // Reading a large file takes a while: a Cancel meanwhile is heard
+        // before the call.
+        if (cancelled()) return stop(End::Cancelled, "cancelled before " + files[i].name);
         bool stored = false;
         try {
             stored = plcUpload(s, files[i].name, std::move(gzip));

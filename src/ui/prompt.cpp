@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPushButton>
 #include <optional>
 
@@ -145,6 +147,15 @@ Prompt::Button box(Prompt::Kind kind, QWidget* parent, const QString& title,
             label->setTextFormat(Qt::PlainText);
             label->setOpenExternalLinks(false);
         }
+    }
+    // A short text makes a box narrower than its title, which the window
+    // manager then cuts ("Settings saved" under "Information"): the box is
+    // made wide enough for the title and the frame's buttons beside it.
+    if (auto* grid = qobject_cast<QGridLayout*>(mb->layout())) {
+        const QFontMetrics fm(mb->font());
+        const int width = fm.horizontalAdvance(plainWindowTitle(title)) + 12 * fm.averageCharWidth();
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     }
     mb->setDefaultButton(toStd(def));
     // Closing a question box by the window manager counts as its negative answer.

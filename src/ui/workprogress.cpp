@@ -1,7 +1,7 @@
 #include "ui/workprogress.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMetaObject>
@@ -29,12 +29,14 @@ struct WorkProgress::Channel {
 WorkProgress::WorkProgress(QWidget* parent) : QWidget(parent), channel_(std::make_shared<Channel>()) {
     setObjectName(QStringLiteral("prg_work"));
     channel_->strip = this;
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    // The figures above, the bar and Cancel below: the figures grow with
+    // the rate and the file name and must not push Cancel away.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
     lbl_progress_ = new QLabel(this);
     lbl_progress_->setObjectName(QStringLiteral("lbl_progress"));
     lbl_progress_->setTextFormat(Qt::PlainText);
-    lbl_progress_->setMinimumWidth(lbl_progress_->fontMetrics().averageCharWidth() * 40);
+    lbl_progress_->setWordWrap(true);
     bar_progress_ = new QProgressBar(this);
     bar_progress_->setObjectName(QStringLiteral("bar_progress"));
     bar_progress_->setRange(0, 1000);
@@ -43,9 +45,11 @@ WorkProgress::WorkProgress(QWidget* parent) : QWidget(parent), channel_(std::mak
     btn_cancel_->setObjectName(QStringLiteral("btn_cancel"));
     // A control that starts work answers its state change, not only a click.
     connect(btn_cancel_, &QPushButton::clicked, this, &WorkProgress::cancel);
-    row->addWidget(lbl_progress_, 1);
-    row->addWidget(bar_progress_, 1);
-    row->addWidget(btn_cancel_);
+    bar_progress_->setAccessibleName(T("Progress"));
+    grid->addWidget(lbl_progress_, 0, 0, 1, 2);
+    grid->addWidget(bar_progress_, 1, 0);
+    grid->addWidget(btn_cancel_, 1, 1);
+    grid->setColumnStretch(0, 1);
     hide();
 }
 

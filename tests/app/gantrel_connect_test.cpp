@@ -240,6 +240,22 @@ TEST_F(GantrelTest, StatusTextsAndColours) {
     EXPECT_TRUE(Prompt::shown().empty());
 }
 
+TEST_F(GantrelTest, EveryStatusColourIsReadable) {
+    // The text stands out from every colour the field can take by at least
+    // 4.5:1; black on the running green would not.
+    EXPECT_LT(contrastRatio(QColor("green"), Qt::black), 4.5);
+    for (const char* colour : {"green", "red", kNotConnectedColour, kServerErrorColour,
+                               kNotAnsweringColour}) {
+        SCOPED_TRACE(colour);
+        EXPECT_GE(contrastRatio(QColor(colour), readableTextOn(QColor(colour))), 4.5);
+    }
+    Gantrel& w = connected();
+    fake->reply("plcexitcode", -1);
+    w.tmr_plcrunning();
+    const QPalette pal = status()->palette();
+    EXPECT_GE(contrastRatio(pal.color(QPalette::Base), pal.color(QPalette::Text)), 4.5);
+}
+
 TEST_F(GantrelTest, FourFailedPollsThenASuccessShowNothing) {
     Gantrel& w = connected();
     fake->reply("plcexitcode", 0);

@@ -158,11 +158,14 @@ QByteArray gzipBytes(const QByteArray& data) {
 
 // The file is read in slices straight into the compressor: its content is
 // never whole in memory, only its gzip stream.
-std::string gzipOpened(OpenedFile& file, const QString& shown) {
+std::string gzipOpened(OpenedFile& file, const QString& shown, const std::atomic<bool>* cancel) {
     qint64 got = 0;
     std::string gz = gzipFrom(
         static_cast<std::uint64_t>(file.size),
         [&](char* buffer, std::size_t max) -> std::size_t {
+            // A large file takes seconds to compress: a Cancel is heard
+            // between its slices.
+            if (cancel && *cancel) fail(Reason::Other, shown, QStringLiteral("cancelled"));
             for (;;) {
                 const ssize_t n = ::read(file.fd.get(), buffer, max);
                 if (n >= 0) {

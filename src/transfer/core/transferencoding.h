@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <string>
 #include <sys/types.h>
 
@@ -60,7 +61,9 @@ std::string readOpenedBytes(OpenedFile& file, const QString& shown);
 // As readOpened, compressed into one gzip stream, in a buffer that moves
 // into a byte-string value without a copy: a large upload holds its content
 // and its gzip stream only briefly together.
-std::string gzipOpened(OpenedFile& file, const QString& shown);
+// `cancel`, when set, ends the reading with a TransferError.
+std::string gzipOpened(OpenedFile& file, const QString& shown,
+                       const std::atomic<bool>* cancel = nullptr);
 
 // By path, for a chosen file: read whole, read and compress, or only check
 // what the reading would refuse.

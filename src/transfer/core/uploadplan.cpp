@@ -66,7 +66,8 @@ UploadPlan planUpload(std::shared_ptr<FolderTree> tree, const QStringList& files
     return plan;
 }
 
-std::string gzipForUpload(UploadPlan& plan, const UploadItem& item) {
+std::string gzipForUpload(UploadPlan& plan, const UploadItem& item,
+                          const std::atomic<bool>* cancel) {
     OpenedFile file = openItem(plan, item);
     if (!(file.id == item.id)) {
         throw TransferError(Reason::Unreadable, item.shown.toStdString(),
@@ -76,7 +77,7 @@ std::string gzipForUpload(UploadPlan& plan, const UploadItem& item) {
         throw TransferError(Reason::Changed, item.shown.toStdString(),
                             "changed since it was checked");
     }
-    return gzipOpened(file, item.shown);
+    return gzipOpened(file, item.shown, cancel);
 }
 
 device::SendOutcome sendPlan(DeviceService& service, UploadPlan& plan,
@@ -87,7 +88,7 @@ device::SendOutcome sendPlan(DeviceService& service, UploadPlan& plan,
     for (const UploadItem& item : plan.items)
         files.push_back({item.name.toStdString(), static_cast<std::uint64_t>(item.state.size)});
     return device::sendFiles(
-        service, files, [&plan](std::size_t i) { return gzipForUpload(plan, plan.items[i]); },
+        service, files, [&plan, cancel](std::size_t i) { return gzipForUpload(plan, plan.items[i], cancel); },
         progress, cancel);
 }
 

@@ -53,7 +53,8 @@ UploadPlan planUpload(std::shared_ptr<FolderTree> tree, const QStringList& files
 // (Unreadable) when the name now leads to another file than the one checked,
 // and Changed when that file's size or change time moved since the check or
 // while it was read.
-std::string gzipForUpload(UploadPlan& plan, const UploadItem& item);
+std::string gzipForUpload(UploadPlan& plan, const UploadItem& item,
+                          const std::atomic<bool>* cancel = nullptr);
 
 // Sends the planned items in order with the device's send loop, each read
 // and compressed just before its call. A file that cannot be read ends the
