@@ -8,6 +8,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "watch/iodecode/iotable.h"
+
 namespace gantrel {
 
 namespace {
@@ -61,17 +63,7 @@ void BigSpinBox::setUnavailable(const QString& text) {
 }
 
 std::optional<BigInt> BigSpinBox::parse(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    qsizetype i = t[0] == u'-' || t[0] == u'+' ? 1 : 0;
-    if (i == t.size()) return std::nullopt;
-    BigInt v = 0;
-    for (qsizetype j = i; j < t.size(); ++j) {
-        const char16_t c = t[j].unicode();
-        if (c < u'0' || c > u'9') return std::nullopt;
-        v = v * 10 + (c - u'0');
-    }
-    return t[0] == u'-' ? BigInt(-v) : v;
+    return parseWholeValue(text.trimmed().toStdString());
 }
 
 std::optional<BigInt> BigSpinBox::textValue() const { return parse(text()); }

@@ -184,4 +184,16 @@ std::vector<DeviceIos> readIoTables(const DeviceTable& devices, std::string_view
     return out;
 }
 
+std::optional<BigInt> parseWholeValue(std::string_view text) {
+    std::size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (i == text.size()) return std::nullopt;
+    BigInt v = 0;
+    for (std::size_t j = i; j < text.size(); ++j) {
+        const char c = text[j];
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return text[0] == '-' ? BigInt(-v) : v;
+}
+
 }  // namespace gantrel

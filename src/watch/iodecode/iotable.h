@@ -91,6 +91,10 @@ bool decodeIo(const IoEntry& entry, std::string_view image, IoValue& out);
 BigInt minint(const IoEntry& entry);
 BigInt maxint(const IoEntry& entry);
 
+// A whole value as typed: an optional sign, then ASCII digits, nothing else
+// (blanks around it are the caller's to remove). nullopt otherwise.
+std::optional<BigInt> parseWholeValue(std::string_view text);
+
 // Whether a write can carry the value: XML-RPC integers are signed 32 bits.
 bool fitsWire(const IoEntry& entry, const IoValue& value);
 inline constexpr std::int64_t kWireMin = -2147483648LL;
