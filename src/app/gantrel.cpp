@@ -22,6 +22,7 @@
 #include "device/controller.h"
 #include "device/watchmode.h"
 #include "service/timeout.h"
+#include "settings/textfill.h"
 #include "ui/placement.h"
 #include "ui/prompt.h"
 #include "ui/failurereport.h"
@@ -67,9 +68,7 @@ void guarded(const char* what, F&& f) {
     }
 }
 
-QString fill(const char* key, const QString& value) {
-    return T(key).replace(QStringLiteral("{0}"), value);
-}
+QString fill(const char* key, const QString& value) { return fillText(T(key), {value}); }
 
 // Closes a modal dialog the user may be working in: its own boxes and
 // sub-dialogs first, then the dialog. Its exec() returns once control is back
@@ -536,15 +535,34 @@ void Gantrel::plcoptions() {
     // The connection may have ended or changed while the dialog was open.
     if (!loaded || !restart || !cli() || cli() != opened) return;
 
-    guarded("plcoptions", [&] {
-        const int level = device::accessLevel(*cli());
-        if (level != xmlmode()) {
-            const QString name = varkoname();
-            serverdisconnect();
-            _opt_conn(name, true);
-        }
-        if (debugframe_ && cli()) device::watchStart(*cli());
-    });
+    // The service restarted with the new settings: asked on the
+    // connection's thread whether this client's access level changed.
+    runOn<int>(
+        *opened, this, [](DeviceService& s) { return device::accessLevel(s); },
+        [this, opened](JobResult<int> r) {
+            if (cli() != opened) return;  // left or changed meanwhile
+            if (!r.ok()) {
+                report("plcoptions", r.error());
+                return;
+            }
+            if (r.value() != xmlmode()) {
+                const QString name = varkoname();
+                serverdisconnect();
+                _opt_conn(name, true);
+                return;
+            }
+            if (debugframe_) {
+                runOn<bool>(
+                    *opened, this,
+                    [](DeviceService& s) {
+                        device::watchStart(s);
+                        return true;
+                    },
+                    [](JobResult<bool> started) {
+                        if (!started.ok()) report("psstart", started.error());
+                    });
+            }
+        });
 }
 
 void Gantrel::plcprogram() {
@@ -682,12 +700,16 @@ void Gantrel::_closeall() {
     if (tkprogram_) closeModal(tkprogram_);
     if (debugframe_) {
         destroyPanel(std::exchange(debugframe_, nullptr), column_);
+        // Switched off on the connection's thread, even when the connection
+        // is left right after: nothing waits for its answer.
         if (cli()) {
-            try {
-                device::watchStop(*cli());
-            } catch (const std::exception&) {
-                // The service is being left; closing goes on.
-            }
+            runOn<bool>(
+                *cli(), nullptr,
+                [](DeviceService& s) {
+                    device::watchStop(s);
+                    return true;
+                },
+                [](JobResult<bool>) {}, /*finish=*/true);
         }
     }
 }
