@@ -460,10 +460,6 @@ void Gantrel::plcrestart() {
 
 // --- gates -----------------------------------------------------------------------------
 
-QString Gantrel::freshVersion() {
-    return QString::fromStdString(device::versionText(*cli()));
-}
-
 bool Gantrel::passes(GatedWindow window) {
     switch (session_.gate(window)) {
     case GateVerdict::Open:
@@ -473,12 +469,18 @@ bool Gantrel::passes(GatedWindow window) {
         Prompt::warning(this, T("Warning"), T(kTooSmallText));
         return false;
     case GateVerdict::ServiceTooOld: {
-        // Asked afresh: the version shown is what the service says now.
-        const QString version = freshVersion();
-        Prompt::warning(this, T("Warning"),
-                        fill(window == GatedWindow::Logs ? kLogsUnsupportedText
-                                                         : kWatchUnsupportedText,
-                             version));
+        // Asked afresh, on the connection's thread: the version shown is
+        // what the service says now.
+        const char* text = window == GatedWindow::Logs ? kLogsUnsupportedText : kWatchUnsupportedText;
+        runOn<std::string>(
+            *cli(), this, [](DeviceService& s) { return device::versionText(s); },
+            [this, text](JobResult<std::string> r) {
+                if (!r.ok()) {
+                    report("version", r.error());
+                    return;
+                }
+                Prompt::warning(this, T("Warning"), fill(text, QString::fromStdString(r.value())));
+            });
         return false;
     }
     }
