@@ -22,6 +22,7 @@
 #include "device/controller.h"
 #include "device/watchmode.h"
 #include "service/timeout.h"
+#include "settings/textfill.h"
 #include "ui/placement.h"
 #include "ui/prompt.h"
 #include "ui/failurereport.h"
@@ -67,9 +68,7 @@ void guarded(const char* what, F&& f) {
     }
 }
 
-QString fill(const char* key, const QString& value) {
-    return T(key).replace(QStringLiteral("{0}"), value);
-}
+QString fill(const char* key, const QString& value) { return fillText(T(key), {value}); }
 
 // Closes a modal dialog the user may be working in: its own boxes and
 // sub-dialogs first, then the dialog. Its exec() returns once control is back
@@ -461,10 +460,6 @@ void Gantrel::plcrestart() {
 
 // --- gates -----------------------------------------------------------------------------
 
-QString Gantrel::freshVersion() {
-    return QString::fromStdString(device::versionText(*cli()));
-}
-
 bool Gantrel::passes(GatedWindow window) {
     switch (session_.gate(window)) {
     case GateVerdict::Open:
@@ -474,12 +469,18 @@ bool Gantrel::passes(GatedWindow window) {
         Prompt::warning(this, T("Warning"), T(kTooSmallText));
         return false;
     case GateVerdict::ServiceTooOld: {
-        // Asked afresh: the version shown is what the service says now.
-        const QString version = freshVersion();
-        Prompt::warning(this, T("Warning"),
-                        fill(window == GatedWindow::Logs ? kLogsUnsupportedText
-                                                         : kWatchUnsupportedText,
-                             version));
+        // Asked afresh, on the connection's thread: the version shown is
+        // what the service says now.
+        const char* text = window == GatedWindow::Logs ? kLogsUnsupportedText : kWatchUnsupportedText;
+        runOn<std::string>(
+            *cli(), this, [](DeviceService& s) { return device::versionText(s); },
+            [this, text](JobResult<std::string> r) {
+                if (!r.ok()) {
+                    report("version", r.error());
+                    return;
+                }
+                Prompt::warning(this, T("Warning"), fill(text, QString::fromStdString(r.value())));
+            });
         return false;
     }
     }
@@ -536,15 +537,34 @@ void Gantrel::plcoptions() {
     // The connection may have ended or changed while the dialog was open.
     if (!loaded || !restart || !cli() || cli() != opened) return;
 
-    guarded("plcoptions", [&] {
-        const int level = device::accessLevel(*cli());
-        if (level != xmlmode()) {
-            const QString name = varkoname();
-            serverdisconnect();
-            _opt_conn(name, true);
-        }
-        if (debugframe_ && cli()) device::watchStart(*cli());
-    });
+    // The service restarted with the new settings: asked on the
+    // connection's thread whether this client's access level changed.
+    runOn<int>(
+        *opened, this, [](DeviceService& s) { return device::accessLevel(s); },
+        [this, opened](JobResult<int> r) {
+            if (cli() != opened) return;  // left or changed meanwhile
+            if (!r.ok()) {
+                report("plcoptions", r.error());
+                return;
+            }
+            if (r.value() != xmlmode()) {
+                const QString name = varkoname();
+                serverdisconnect();
+                _opt_conn(name, true);
+                return;
+            }
+            if (debugframe_) {
+                runOn<bool>(
+                    *opened, this,
+                    [](DeviceService& s) {
+                        device::watchStart(s);
+                        return true;
+                    },
+                    [](JobResult<bool> started) {
+                        if (!started.ok()) report("psstart", started.error());
+                    });
+            }
+        });
 }
 
 void Gantrel::plcprogram() {
@@ -682,12 +702,16 @@ void Gantrel::_closeall() {
     if (tkprogram_) closeModal(tkprogram_);
     if (debugframe_) {
         destroyPanel(std::exchange(debugframe_, nullptr), column_);
+        // Switched off on the connection's thread, even when the connection
+        // is left right after: nothing waits for its answer.
         if (cli()) {
-            try {
-                device::watchStop(*cli());
-            } catch (const std::exception&) {
-                // The service is being left; closing goes on.
-            }
+            runOn<bool>(
+                *cli(), nullptr,
+                [](DeviceService& s) {
+                    device::watchStop(s);
+                    return true;
+                },
+                [](JobResult<bool>) {}, /*finish=*/true);
         }
     }
 }

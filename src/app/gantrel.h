@@ -91,7 +91,6 @@ private:
     void setButtonsEnabled(bool connected);
     // Shows the box for a gate that stays shut; true when the window may open.
     bool passes(GatedWindow window);
-    QString freshVersion();
     // A connect that did not succeed: the failure path when no connection is
     // held, otherwise only the box, and the working connection stays.
     void connectFailed(const QString& detail);

@@ -68,8 +68,9 @@ std::string describeFailure(const std::exception_ptr& error) {
 struct DeviceLink::State {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Job> queue;
+    std::deque<std::pair<Job, bool>> queue;  // each job, and whether it must finish
     bool stopping = false;
+    bool finishing = false;  // the job under way must finish
     int pending = 0;
     // Set on the window thread when the link ends: deliveries still on their
     // way are dropped there.
@@ -103,12 +104,15 @@ DeviceLink::DeviceLink(DeviceServicePtr client)
             {
                 std::unique_lock lock(state->mutex);
                 state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
-                if (state->stopping) return;
-                job = std::move(state->queue.front());
+                // Once the link ended, only the jobs that must finish are left.
+                if (state->queue.empty()) return;
+                job = std::move(state->queue.front().first);
+                state->finishing = state->queue.front().second;
                 state->queue.pop_front();
             }
             job(*client, deliver);
             std::lock_guard lock(state->mutex);
+            state->finishing = false;
             --state->pending;
         }
     });
@@ -117,21 +121,30 @@ DeviceLink::DeviceLink(DeviceServicePtr client)
 DeviceLink::~DeviceLink() {
     state_->ended = true;
     if (!threaded_) return;
-    std::deque<Job> dropped;
+    std::deque<std::pair<Job, bool>> dropped;
+    bool finishing = false;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
-        dropped.swap(state_->queue);
+        // Jobs that must finish (a stopped PLC program started again, the
+        // image service switched off) stay queued and run to their end:
+        // their owners have cancelled what may be dropped, and the end of
+        // the program waits for them. Any other job ends at once.
+        std::deque<std::pair<Job, bool>> kept;
+        for (auto& entry : state_->queue) (entry.second ? kept : dropped).push_back(std::move(entry));
+        state_->queue.swap(kept);
+        state_->pending -= static_cast<int>(dropped.size());
+        finishing = state_->finishing || !state_->queue.empty();
     }
     state_->wake.notify_all();
-    client_->cancel();
+    if (!finishing) client_->cancel();
     ended().add(std::move(state_->thread), state_->returned);
 }
 
-void DeviceLink::post(Job job) {
+void DeviceLink::post(Job job, bool finish) {
     {
         std::lock_guard lock(state_->mutex);
-        state_->queue.push_back(std::move(job));
+        state_->queue.emplace_back(std::move(job), finish);
         ++state_->pending;
     }
     state_->wake.notify_one();

@@ -83,10 +83,13 @@ public:
 
     // Queues `job`; when it has run, `done` runs on the application's
     // thread (where every window lives) with its result, unless `context`
-    // was destroyed or the link ended first.
+    // was destroyed or the link ended first. A job that must not be cut
+    // short (`finish`: it stopped the PLC program and must start it again)
+    // runs to its end when the link ends meanwhile (its owner cancels what
+    // may be dropped), and the end of the program waits for it.
     template <typename T>
     void run(QObject* context, std::function<T(DeviceService&)> job,
-             std::function<void(JobResult<T>)> done) {
+             std::function<void(JobResult<T>)> done, bool finish = false) {
         if (!threaded_) {
             done(attempt<T>(job, *client_));
             return;
@@ -99,7 +102,7 @@ public:
             deliver([guard, done = std::move(done), result]() mutable {
                 if (guard) done(std::move(*result));
             });
-        });
+        }, finish);
     }
 
     // Jobs queued or under way.
@@ -116,7 +119,7 @@ public:
 
 private:
     using Job = std::function<void(DeviceService&, const std::function<void(std::function<void()>)>&)>;
-    void post(Job job);
+    void post(Job job, bool finish = false);
 
     struct State;
     DeviceServicePtr client_;
@@ -130,9 +133,9 @@ using DeviceLinkPtr = std::shared_ptr<DeviceLink>;
 // on any other service (one in this process) at once, `done` included.
 template <typename T>
 void runOn(DeviceService& service, QObject* context, std::function<T(DeviceService&)> job,
-           std::function<void(JobResult<T>)> done) {
+           std::function<void(JobResult<T>)> done, bool finish = false) {
     if (auto* link = dynamic_cast<DeviceLink*>(&service)) {
-        link->run<T>(context, std::move(job), std::move(done));
+        link->run<T>(context, std::move(job), std::move(done), finish);
         return;
     }
     done(attempt<T>(job, service));

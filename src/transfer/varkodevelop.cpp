@@ -295,7 +295,10 @@ void VarkoDevelop::btn_domyjob(bool stop_restart) {
                 return;
             }
             reportOutcome(parent, r.value(), deviceNames(*plan));
-        });
+        },
+        // Once plcstop went out, plcstart must follow even when the
+        // connection is left meanwhile.
+        stop_restart);
 }
 
 }  // namespace gantrel

@@ -4,6 +4,8 @@
 // closed.
 
 #include <QLabel>
+#include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <memory>
 
@@ -134,3 +136,47 @@ TEST_F(LongPushSim, CancelledPushStillStartsThePlcProgram) {
 
 }  // namespace
 }  // namespace gantrel
+
+#include "app/gantrel.h"
+#include "settings/mytools.h"
+#include "simwindowfixture.h"
+
+namespace gantrel::test {
+namespace {
+
+class PushOnCloseSim : public SimWindowFixture {};
+
+// The main window closed while a Stop / Upload / Start push is on its way:
+// the sending stops, but the PLC program it stopped is started again before
+// the program ends, and nothing touches the windows that are gone.
+TEST_F(PushOnCloseSim, MainWindowClosedDuringAPushStillStartsThePlcProgram) {
+    Simulator sim({"--exitcode", "-1", "--log-interval", "0"});
+    ASSERT_TRUE(saveConnections({{"sim", {"127.0.0.1", QString::number(sim.port())}}}));
+    QTemporaryDir dev;
+    QStringList names;
+    for (int i = 0; i < 8; ++i) {
+        names << QStringLiteral("p%1.py").arg(i);
+        writeFileBytes(dev.filePath(names.back()), "x = 1\n");
+    }
+    auto w = std::make_unique<Gantrel>();
+    ASSERT_TRUE(connectAndWait(*w, "sim"));
+    w->plcdevelop();
+    auto* panel = w->findChild<VarkoDevelop*>();
+    ASSERT_NE(panel, nullptr);
+    Prompt::queuePaths({dev.path()});
+    panel->btn_selectpath();
+    QTreeWidget* list = namedChild<QTreeWidget>(panel, "tree_files");
+    for (int i = 0; i < list->topLevelItemCount(); ++i) list->topLevelItem(i)->setSelected(true);
+    sim.set("latency", 0.3);
+    panel->btn_domyjob(true);
+    ASSERT_TRUE(awaitAnswers([&] { return sim.callLog("plcupload").size() >= 1; }));
+    w->close();
+    w.reset();
+    DeviceLink::joinEnded();
+    EXPECT_EQ(sim.callLog("plcstart").size(), 1) << "the stopped PLC program runs again";
+    EXPECT_LT(sim.callLog("plcupload").size(), 8) << "the sending stopped";
+    EXPECT_TRUE(sim.state().value("running").toBool());
+}
+
+}  // namespace
+}  // namespace gantrel::test
