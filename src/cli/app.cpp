@@ -20,6 +20,14 @@ const CommandShape* lookupShape(const QString& name) {
     return c ? &c->shape : nullptr;
 }
 
+QStringList subcommandsOf(const QString& word) {
+    QStringList out;
+    for (const Command& c : commandTable()) {
+        if (c.shape.name.startsWith(word + QLatin1Char(' '))) out << c.shape.name.section(QLatin1Char(' '), 1);
+    }
+    return out;
+}
+
 // The saved connections; without a home folder there are none, which only
 // matters when a name or --all is asked for.
 ConnectionTable savedConnections() {
@@ -57,7 +65,7 @@ int runCommandLine(const QStringList& args, std::FILE* out, std::FILE* err) {
     std::vector<Target> targets;
     const Command* command = nullptr;
     try {
-        inv = parseArguments(args, lookupShape);
+        inv = parseArguments(args, lookupShape, subcommandsOf);
         if (inv.help) {
             const QByteArray text = usageText().toUtf8();
             std::fwrite(text.constData(), 1, std::size_t(text.size()), out);

@@ -25,7 +25,7 @@ bool isWord(const QString& a) { return !a.startsWith(QLatin1Char('-')) || a == Q
 
 }  // namespace
 
-Invocation parseArguments(const QStringList& argv, const ShapeLookup& lookup) {
+Invocation parseArguments(const QStringList& argv, const ShapeLookup& lookup, const WordLookup& subcommands) {
     Invocation inv;
     QStringList words;
     QStringList commandFlags;  // checked once the command is known
@@ -95,6 +95,11 @@ Invocation parseArguments(const QStringList& argv, const ShapeLookup& lookup) {
     int used = 1;
     if (words.size() >= 2 && (shape = lookup(words[0] + QLatin1Char(' ') + words[1]))) used = 2;
     if (!shape) shape = lookup(words[0]);
+    if (!shape && subcommands) {
+        const QStringList second = subcommands(words[0]);
+        if (!second.isEmpty())
+            usage(QStringLiteral("%1 takes one of: %2").arg(words[0], second.join(QStringLiteral(", "))));
+    }
     if (!shape) usage(QStringLiteral("unknown command '%1' (see gantrelctl --help)").arg(words[0]));
     inv.command = shape->name;
 

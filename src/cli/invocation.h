@@ -36,11 +36,15 @@ struct Invocation {
 };
 
 using ShapeLookup = std::function<const CommandShape*(const QString& name)>;
+// The second words of the commands that start with `word` ("get", "set" for
+// "hwconfig"); empty when none does.
+using WordLookup = std::function<QStringList(const QString& word)>;
 
 // Parses argv (without the program name). Options may stand before or after
 // the command; "--" ends them. A command with words ("hwconfig get") is
 // looked up by its first two words first. Throws UsageError naming what is
 // wrong; --help and --version need no command.
-Invocation parseArguments(const QStringList& argv, const ShapeLookup& lookup);
+Invocation parseArguments(const QStringList& argv, const ShapeLookup& lookup,
+                          const WordLookup& subcommands = {});
 
 }  // namespace gantrel::cli

@@ -13,10 +13,13 @@ using namespace gantrel::cli;
 namespace {
 
 Invocation parse(const QStringList& args) {
-    return parseArguments(args, [](const QString& name) -> const CommandShape* {
-        const Command* c = findCommand(name);
-        return c ? &c->shape : nullptr;
-    });
+    return parseArguments(
+        args,
+        [](const QString& name) -> const CommandShape* {
+            const Command* c = findCommand(name);
+            return c ? &c->shape : nullptr;
+        },
+        [](const QString& word) { return word == "hwconfig" ? QStringList{"get", "set"} : QStringList{}; });
 }
 
 }  // namespace
@@ -54,6 +57,9 @@ TEST(CliArguments, WrongUsageIsRefusedWithItsReason) {
         {{"-c", "x", "--json=yes", "status"}, "--json takes no value"},
         {{"-x", "-c", "x", "status"}, "unknown option -x"},
         {{"status", "-c"}, "-c needs a value"},
+        {{"-c", "x", "hwconfig"}, "hwconfig takes one of: get, set"},
+        {{"-c", "x", "hwconfig", "put", "f"}, "hwconfig takes one of: get, set"},
+        {{"-c", "x", "hwconfig", "get"}, "usage: gantrelctl hwconfig get FILE"},
     };
     for (const Case& c : cases) {
         try {
