@@ -9,9 +9,7 @@ namespace gantrel::device {
 
 namespace {
 
-using K = ConfigKey::Kind;
-
-std::optional<long long> digits(const std::string& text) {
+std::optional<long long> countOfDigits(const std::string& text) {
     if (text.empty() || text.size() > 10) return std::nullopt;
     long long v = 0;
     for (char c : text) {
@@ -25,6 +23,7 @@ std::optional<long long> digits(const std::string& text) {
 }  // namespace
 
 const std::vector<ConfigKey>& configKeys() {
+    using K = ConfigKey::Kind;
     static const std::vector<ConfigKey> keys = {
         {"autostart", K::Flag},
         {"autoreload", K::Flag},
@@ -67,12 +66,13 @@ std::optional<Value> configValueOf(const ConfigKey& key, const std::string& text
         if (why) *why = what;
         return std::nullopt;
     };
+    using K = ConfigKey::Kind;
     switch (key.kind) {
     case K::Flag:
         if (text == "0" || text == "1") return Value(text == "1" ? 1 : 0);
         return refuse("takes 0 or 1");
     case K::Count:
-        if (auto v = digits(text)) return Value(*v);
+        if (auto v = countOfDigits(text)) return Value(*v);
         return refuse("takes a whole number of digits");
     case K::Python:
         if (text == "2" || text == "3") return Value(text == "3" ? 3 : 2);
