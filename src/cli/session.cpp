@@ -8,7 +8,9 @@ Session::Session(const Target& target, Reporter& reporter) : target_(target), re
     if (!target.problem.isEmpty()) throw Failure(ExitCode::NoConnection, target.problem.toStdString());
     try {
         service_ = std::make_shared<ServiceClient>(target.address.toStdString(), target.port);
-        probe_ = device::probe(*service_);
+        // One round trip instead of three: with many controllers at once,
+        // each controller's share of the work is mostly its round trips.
+        probe_ = device::probeBatched(*service_);
     } catch (const CallError& e) {
         throw Failure(ExitCode::NoConnection, std::string("cannot connect: ") + e.what());
     }

@@ -36,11 +36,13 @@ std::optional<std::vector<int>> parseServiceVersion(const std::string& text) {
     return parts;
 }
 
-ProbeResult probe(DeviceService& s) {
+namespace {
+
+// The probe's three replies, checked.
+ProbeResult probeFrom(const Value& methods, const Value& level, const Value& reply) {
     ProbeResult r;
-    r.methods = methodNames(s);
-    r.level = accessLevel(s);
-    const Value reply = s.call("version");
+    r.methods = methods.asStringList();
+    r.level = level.asInt32();
     const std::string& text = reply.asString();
     auto version = parseServiceVersion(text);
     if (!version) {
@@ -51,6 +53,34 @@ ProbeResult probe(DeviceService& s) {
     }
     r.version = std::move(*version);
     return r;
+}
+
+}  // namespace
+
+ProbeResult probe(DeviceService& s) {
+    // Each reply is checked before the next call goes out.
+    const Value methods = s.call("system.listMethods");
+    methods.asStringList();
+    const Value level = s.call("xmlmodus");
+    level.asInt32();
+    return probeFrom(methods, level, s.call("version"));
+}
+
+ProbeResult probeBatched(DeviceService& s) {
+    std::vector<MulticallResult> replies;
+    try {
+        replies = multicall(s, {{"system.listMethods", {}}, {"xmlmodus", {}}, {"version", {}}});
+    } catch (const Fault&) {
+        return probe(s);
+    }
+    static const char* const kNames[3] = {"system.listMethods", "xmlmodus", "version"};
+    const Value* values[3] = {};
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        if (const Fault* f = std::get_if<Fault>(&replies[i]))
+            throw Fault(f->code(), f->text(), std::string(kNames[i]) + " in system.multicall");
+        values[i] = &std::get<Value>(replies[i]);
+    }
+    return probeFrom(*values[0], *values[1], *values[2]);
 }
 
 }  // namespace gantrel::device

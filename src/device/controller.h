@@ -40,4 +40,10 @@ struct ProbeResult {
 // the version is not dotted whole numbers.
 ProbeResult probe(DeviceService& s);
 
+// The same three calls as one system.multicall request, for a client that
+// probes many controllers at once and pays for every round trip; a service
+// whose system.multicall fails with a fault gets the three calls one by one.
+// A fault of one of the three fails the probe as that call would.
+ProbeResult probeBatched(DeviceService& s);
+
 }  // namespace gantrel::device

@@ -146,3 +146,24 @@ TEST(CliControl, StatusWatchRepeatsUntilInterrupted) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
+
+TEST(CliControl, ProbeIsOneBatchAndFallsBackWithoutMulticall) {
+    Simulator sim({"--log-interval", "0"});
+    CtlRun r = runCtl({"-c", hostPort(sim), "start"});
+    ASSERT_EQ(r.code, 0) << r.describe();
+    EXPECT_EQ(sim.calls().mid(0, 4),
+              QStringList({"system.multicall", "system.listMethods", "xmlmodus", "version"}));
+
+    sim.resetCalls();
+    sim.fault("system.multicall", "fault", 1, "method \"system.multicall\" is not supported");
+    r = runCtl({"-c", hostPort(sim), "start"});
+    ASSERT_EQ(r.code, 0) << r.describe();
+    EXPECT_TRUE(sim.calls().contains("xmlmodus")) << r.describe();
+
+    // A fault of one probe call inside the batch is a failed connection.
+    sim.clearFaults();
+    sim.fault("xmlmodus", "fault", 3, "no level for you");
+    r = runCtl({"-c", hostPort(sim), "status"});
+    EXPECT_EQ(r.code, 3) << r.describe();
+    EXPECT_TRUE(r.err.contains("xmlmodus")) << r.describe();
+}
