@@ -109,3 +109,12 @@ TEST_F(CliSettings, AccessListsAddAndRemoveWithTheEditorsChecks) {
         EXPECT_FALSE(sim.calls().contains("set_config")) << r.describe();
     }
 }
+
+TEST(CliSettingsOlder, ServicesBeforeTheCurrentOptionsAreRefusedChanges) {
+    Simulator old({"--log-interval", "0", "--version", "0.5.9", "--access-level", "4"});
+    const CtlRun r = runCtl({"-c", hostPort(old), "config", "set", "autostart=0"});
+    EXPECT_EQ(r.code, 4) << r.describe();
+    EXPECT_TRUE(r.err.contains("0.6")) << r.describe();
+    EXPECT_FALSE(old.calls().contains("set_config"));
+    EXPECT_EQ(runCtl({"-c", hostPort(old), "config", "get"}).code, 0);
+}
