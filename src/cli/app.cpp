@@ -87,7 +87,11 @@ int runCommandLine(const QStringList& args, std::FILE* out, std::FILE* err) {
 
     setSocketTimeout(inv.timeout);
     const bool repeat = !command->repeatFlag.isEmpty() && inv.has(command->repeatFlag);
-    if (repeat || inv.has(QStringLiteral("--follow"))) catchInterrupt();
+    if (repeat || inv.has(QStringLiteral("--follow"))) {
+        catchInterrupt();
+    } else if (command->stopsBetweenFiles) {
+        catchInterrupt(true);
+    }
     auto work = [&](Session& s, Outcome& o) { command->run(s, inv, o); };
     ExitCode code = ExitCode::Success;
     do {

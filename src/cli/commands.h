@@ -18,6 +18,8 @@ struct Command {
     std::function<void(Session&, const Invocation&, Outcome&)> run;
     // Repeats once a second until interrupted when this flag is given.
     QString repeatFlag;
+    // Stops between files at the first Ctrl-C (uploads).
+    bool stopsBetweenFiles = false;
 };
 
 const std::vector<Command>& commandTable();

@@ -6,19 +6,24 @@
 namespace gantrel::cli {
 
 namespace {
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void onInterrupt(int) { g_interrupted = 1; }
+// Lock-free, so a signal handler may set it.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+extern "C" void onInterrupt(int) { g_interrupted.store(true); }
 }  // namespace
 
-void catchInterrupt() {
+void catchInterrupt(bool once) {
     struct sigaction sa = {};
     sa.sa_handler = onInterrupt;
+    sa.sa_flags = once ? SA_RESETHAND : 0;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-bool interrupted() { return g_interrupted != 0; }
+bool interrupted() { return g_interrupted.load(); }
+
+const std::atomic<bool>* interruptFlag() { return &g_interrupted; }
 
 bool pause(std::chrono::milliseconds period) {
     using namespace std::chrono;

@@ -281,11 +281,11 @@ void addTransferCommands(std::vector<Command>& t) {
                   1, -1,
                   {QStringLiteral("--clean"), QStringLiteral("--restart"), allow, QStringLiteral("--with-kestrix"),
                    QStringLiteral("--reset-driver")}},
-                 checkUpload, upload, {}});
+                 checkUpload, upload, {}, true});
     t.push_back({{QStringLiteral("deploy"), QStringLiteral("deploy SRC... [--clean] [--allow-skipped]"),
                   QStringLiteral("stop, upload, start, and wait until the program runs"),
                   1, -1, {QStringLiteral("--clean"), allow}},
-                 {}, deploy, {}});
+                 {}, deploy, {}, true});
     t.push_back({{QStringLiteral("diff"), QStringLiteral("diff SRC..."),
                   QStringLiteral("compare a local folder or archive with the controller's program "
                                  "(exit code 0 equal, 1 different)"),

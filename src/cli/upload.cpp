@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "device/features.h"
+#include "cli/interrupt.h"
 #include "device/program.h"
 #include "settings/translation.h"
 #include "transfer/core/refusals.h"
@@ -71,13 +72,17 @@ void runUpload(Session& s, UploadSource& source, const UploadFlags& flags, Uploa
                                              .arg(QString::fromStdString(p.current))
                                              .arg(p.bytesDone)
                                              .arg(p.bytesTotal));
-        });
+        }, interruptFlag());
     result.sent = int(sent.sent);
     using End = device::SendOutcome::End;
     if (sent.end == End::Done) return;
     // Which files are on the device and which are not, then why it stopped.
     s.reporter().warn(label, sentFilesText(names, sent.sent, sent.interrupted));
+    // A failed or cut-off call may have stored its file all the same.
+    result.touched = sent.sent > 0 || flags.clean || sent.interrupted || sent.end == End::CallFailed;
     switch (sent.end) {
+    case End::Cancelled:
+        failed(T("The upload was cancelled."));
     case End::Refused:
         failed(T("The Varko could not process some parts of the transmission.") +
                QStringLiteral(" (%1)").arg(shownName(names.value(qsizetype(sent.sent)))));

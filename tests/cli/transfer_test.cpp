@@ -2,6 +2,7 @@
 // path, its refusals, and what a flag decides where the dialog would ask.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -10,6 +11,8 @@
 #include "ctl.h"
 #include "support/files.h"
 #include "support/python.h"
+
+#include <csignal>
 
 using namespace gantrel;
 using namespace gantrel::test;
@@ -246,4 +249,38 @@ TEST_F(CliTransfer, DiffOfEqualAndChangedTrees) {
     EXPECT_EQ(o["changed"].toArray(), QJsonArray({"program.py"}));
     EXPECT_EQ(o["removed"].toArray(), QJsonArray({"lib/helper.py"}));
     EXPECT_TRUE(r.err.isEmpty()) << r.describe();
+}
+
+TEST_F(CliTransfer, DeployRefusedAtItsFirstFileStartsTheUntouchedProgramAgain) {
+    writeFileBytes(at("a.py"), "a\n");
+    sim.set("upload_result", false);
+    const CtlRun r = ctl({"deploy", "a.py"});
+    EXPECT_EQ(r.code, 1) << r.describe();
+    EXPECT_TRUE(r.err.contains("The Varko could not process some parts of the transmission.")) << r.describe();
+    EXPECT_TRUE(sim.calls().contains("plcstart")) << r.describe();
+    EXPECT_TRUE(sim.state()["running"].toBool());
+}
+
+TEST_F(CliTransfer, InterruptStopsAnUploadBetweenFilesAndSaysWhatWasSent) {
+    for (int i = 0; i < 12; ++i) writeFileBytes(at(QStringLiteral("prog/f%1.py").arg(i, 2, 10, QLatin1Char('0'))), "x\n");
+    sim.set("latency", 0.3);
+    QProcess p;
+    CtlHome home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(work.path());
+    p.start(GANTRELCTL, {"-c", hostPort(sim), "upload", "prog"});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    // Once the first file is stored, Ctrl-C.
+    QDeadlineTimer deadline(60000);
+    while (!sim.calls().contains("plcupload") && !deadline.hasExpired()) p.waitForFinished(50);
+    ASSERT_TRUE(sim.calls().contains("plcupload"));
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("The upload was cancelled.")) << err.toStdString();
+    EXPECT_TRUE(err.contains("were not sent")) << err.toStdString();
+    EXPECT_LT(sim.callLog("plcupload").size(), 12);
 }
