@@ -19,7 +19,7 @@
 #include "ui/windowroles.h"
 #include "watch/ioreplies.h"
 #include "watch/ioslot.h"
-#include "watch/writeresults.h"
+#include "device/writeresults.h"
 
 class QCheckBox;
 class QPushButton;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "watch/writeresults.h"
+#include "device/writeresults.h"
 
 namespace gantrel {
 namespace {

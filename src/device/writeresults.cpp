@@ -1,4 +1,4 @@
-#include "watch/writeresults.h"
+#include "device/writeresults.h"
 
 #include "settings/translation.h"
 #include "settings/textfill.h"
