@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/printer.h"
 #include "device/configstore.h"
+#include "device/program.h"
 #include "device/configkeys.h"
 #include "options/shared/ipaclmanager.h"
 #include "settings/translation.h"
@@ -57,7 +58,7 @@ void save(Session& s, const ValueStruct& config) {
 
 void configGet(Session& s, const Invocation& inv, Outcome& out) {
     s.needLevel(kReadLevel, QStringLiteral("config get"));
-    const ValueStruct config = device::loadConfig(s.service());
+    const ValueStruct config = device::serviceConfig(s.service()).asStruct();
     QJsonObject values;
     QStringList lines;
     for (const auto& [key, value] : config) {
@@ -109,7 +110,7 @@ void checkConfigSet(const Invocation& inv) {
 void configSet(Session& s, const Invocation& inv, Outcome& out) {
     s.needLevel(kWriteLevel, QStringLiteral("config set"));
     s.needFeature(currentOptions(s), QStringLiteral("config set"), kOptionsSince);
-    ValueStruct config = device::loadConfig(s.service());
+    ValueStruct config = device::serviceConfig(s.service()).asStruct();
     QJsonArray changed;
     for (Setting& setting : parseSettings(inv.args)) {
         changed.append(QString::fromStdString(setting.key));
@@ -178,7 +179,7 @@ void putList(const IpAclManager& model, const AclList& list, Outcome& out) {
 void aclShow(Session& s, const Invocation& inv, Outcome& out) {
     s.needLevel(kReadLevel, QStringLiteral("acl show"));
     const AclList& list = *findList(inv.args[0]);
-    putList(storedList(device::loadConfig(s.service()), list), list, out);
+    putList(storedList(device::serviceConfig(s.service()).asStruct(), list), list, out);
 }
 
 void aclChange(Session& s, const Invocation& inv, Outcome& out) {
@@ -186,7 +187,7 @@ void aclChange(Session& s, const Invocation& inv, Outcome& out) {
     s.needLevel(kWriteLevel, inv.command);
     s.needFeature(currentOptions(s), inv.command, kOptionsSince);
     const AclList& list = *findList(inv.args[0]);
-    ValueStruct config = device::loadConfig(s.service());
+    ValueStruct config = device::serviceConfig(s.service()).asStruct();
     IpAclManager model = storedList(config, list);
     std::map<QString, int> entries(model.begin(), model.end());
     for (const QString& entry : inv.args.mid(1)) {

@@ -2,8 +2,6 @@
 
 namespace gantrel::device {
 
-ValueStruct loadConfig(DeviceService& s) { return s.call("get_config").asStruct(); }
-
 bool storeConfig(DeviceService& s, const ValueStruct& config, bool restart) {
     const Value reply = s.call("set_config", {Value(config), Value(restart)});
     if (reply.isBool()) return reply.asBool();

@@ -1,6 +1,6 @@
 #pragma once
-// Reading and storing the service's configuration as a whole, keeping every
-// key the service sent.
+// Storing the service's configuration as a whole, keeping every key the
+// service sent (read it with device::serviceConfig, program.h).
 
 #include <string_view>
 
@@ -8,8 +8,6 @@
 
 namespace gantrel::device {
 
-// get_config, checked to be a mapping, as its members.
-ValueStruct loadConfig(DeviceService& s);
 // set_config(config, restart): true when stored, false when refused; a
 // reply that is no truth value (a boolean, or an integer) throws ReplyError.
 bool storeConfig(DeviceService& s, const ValueStruct& config, bool restart);
