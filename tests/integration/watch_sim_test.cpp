@@ -116,8 +116,13 @@ TEST_F(WatchSimTest, AnUnusableTableLeavesNoPanel) {
         spoil();
         sim.resetCalls();
         watchButton(*w)->click();
+        // The panel hears of its tables later, shows the message itself and
+        // goes; the main window's pointer to it clears.
+        ASSERT_TRUE(awaitAnswers([&] { return !Prompt::shown().empty(); })) << what;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(w->debugframe(), nullptr) << what;
         ASSERT_EQ(Prompt::shown().size(), 1u) << what;
+        EXPECT_EQ(Prompt::shown()[0].parentAtShow, w.get()) << what;
         EXPECT_TRUE(Prompt::shown()[0].text.startsWith("Can not load Kestrix configuration.")) << what;
         EXPECT_TRUE(watchButton(*w)->isEnabled()) << what;
         EXPECT_FALSE(sim.calls().contains("ps_values")) << what;
