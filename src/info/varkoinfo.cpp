@@ -14,6 +14,7 @@
 #include "device/devicelink.h"
 #include "settings/translation.h"
 #include "ui/plaintext.h"
+#include "ui/textfill.h"
 #include "ui/failurereport.h"
 
 namespace gantrel {
@@ -73,7 +74,7 @@ void VarkoInfo::_createwidgets(bool extended) {
     grid->addWidget(title, 0, 0, 1, 3);
 
     lbl_version = new QLabel(content_);
-    setPlainText(lbl_version, T("Version: {0}").replace("{0}", version_));
+    setPlainText(lbl_version, fillText(T("Version: {0}"), {version_}));
     lbl_version->setObjectName(QStringLiteral("lbl_version"));
     lbl_version->setFont(sizedFont(font(), 15, false));
     lbl_version->setAlignment(Qt::AlignHCenter);
@@ -141,7 +142,7 @@ void VarkoInfo::fill(QWidget* content, device::ServiceInfo& info) {
         // The version text is the device's: shown as it is.
         setPlainText(lbl_sorbelversion, QString::fromStdString(*info.version));
     } else {
-        reportFailure("version", info.versionFailure.c_str());
+        reportFailure("the service's version", info.versionFailure.c_str());
         setPlainText(lbl_sorbelversion, T("not conn."));
     }
     if (!info.entriesFailure.empty())

@@ -13,6 +13,7 @@
 
 #include "settings/translation.h"
 #include "ui/prompt.h"
+#include "ui/textfill.h"
 
 namespace gantrel {
 
@@ -138,8 +139,8 @@ void ProgramMenu::setPrograms(const QStringList& entries, const QString& configu
 
 void ProgramMenu::describe() {
     setAccessibleDescription(currentIndex() < 0 && !configured_.isEmpty()
-                                 ? fillText(N_("Configured program, not listed on the Varko: {0}"),
-                                            configured_)
+                                 ? fillText(T("Configured program, not listed on the Varko: {0}"),
+                                            {configured_})
                                  : QString());
 }
 

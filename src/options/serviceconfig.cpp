@@ -6,6 +6,7 @@
 
 #include "settings/translation.h"
 #include "ui/prompt.h"
+#include "ui/textfill.h"
 
 namespace gantrel {
 
@@ -28,12 +29,6 @@ std::optional<long long> numberText(const QString& raw) {
 }
 
 Value textValue(const QString& text) { return Value(text.toStdString()); }
-
-QString fillText(const char* key, const QString& value) {
-    QString text = T(key);
-    text.replace(QStringLiteral("{0}"), value);
-    return text;
-}
 
 std::optional<long long> numberOf(const Value& value) {
     switch (value.type()) {
@@ -86,7 +81,7 @@ SaveOutcome reportSave(QWidget* parent, JobResult<bool>& answer) {
         const QString why = QString::fromStdString(answer.error());
         std::fprintf(stderr, "gantrel: options: %s\n", why.toUtf8().constData());
         Prompt::error(parent, T("Error"),
-                      fillText("The settings may not have been saved:\n{0}", why));
+                      fillText(T("The settings may not have been saved:\n{0}"), {why}));
         return SaveOutcome::Unknown;
     }
     if (answer.value()) return SaveOutcome::Saved;
@@ -99,7 +94,7 @@ void reportLoadFailure(QWidget* parent, const std::string& error) {
     const QString why = QString::fromStdString(error);
     std::fprintf(stderr, "gantrel: options: %s\n", why.toUtf8().constData());
     Prompt::error(parent, T("Error"),
-                  fillText("The settings could not be read from the Varko:\n{0}", why));
+                  fillText(T("The settings could not be read from the Varko:\n{0}"), {why}));
 }
 
 }  // namespace gantrel

@@ -41,9 +41,6 @@ QString configText(const ServiceConfig& config, std::string_view key, const QStr
 
 Value textValue(const QString& text);
 
-// The translation of `key` with {0} replaced by `value`.
-QString fillText(const char* key, const QString& value);
-
 // A field that must hold a count: ASCII digits only (no sign, no blanks),
 // within the signed 32-bit range the transport carries. "007" gives 7.
 std::optional<int> digitsValue(const QString& text);

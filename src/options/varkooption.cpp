@@ -17,6 +17,7 @@
 #include "options/optionwidgets.h"
 #include "settings/translation.h"
 #include "ui/prompt.h"
+#include "ui/textfill.h"
 
 namespace gantrel {
 
@@ -245,7 +246,7 @@ bool VarkoOption::_checkvalues() {
         return false;
     }
     if (const char* field = _dict_mqttsettings.unsendableField(*dc())) {
-        Prompt::error(this, T("Error"), fillText("The value of '{0}' ist not valid.", T(field)));
+        Prompt::error(this, T("Error"), fillText(T("The value of '{0}' ist not valid."), {T(field)}));
         return false;
     }
     return true;
@@ -298,8 +299,8 @@ void VarkoOption::editAcl(QPointer<AclManager>& slot, int maxlevel, QString& tex
         // The stored list is kept as it is; the operator learns why it
         // cannot be edited here.
         Prompt::error(this, T("Error"),
-                      fillText("The access list stored on the Varko can not be edited:\n{0}",
-                           QString::fromUtf8(e.what())));
+                      fillText(T("The access list stored on the Varko can not be edited:\n{0}"),
+                               {QString::fromUtf8(e.what())}));
         return;
     }
     slot->setAcltext(legend);

@@ -9,7 +9,7 @@
 
 #include "settings/translation.h"
 #include "watch/bigspinbox.h"
-#include "watch/textfill.h"
+#include "ui/textfill.h"
 
 namespace gantrel {
 

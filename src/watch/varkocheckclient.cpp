@@ -10,10 +10,11 @@
 #include "device/iotables.h"
 #include "device/watchmode.h"
 #include "settings/translation.h"
+#include "ui/plaintext.h"
 #include "ui/prompt.h"
 #include "watch/bigspinbox.h"
 #include "watch/devicewindow.h"
-#include "watch/textfill.h"
+#include "ui/textfill.h"
 #include "ui/failurereport.h"
 
 namespace gantrel {
@@ -33,8 +34,6 @@ const char* const kKestrixText =
 
 const FailureReport report("watch mode");
 
-// Button and group texts read '&' as a shortcut marker; names are shown as sent.
-QString literal(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 QString deviceLabel(const Device& d) {
     return QStringLiteral("%1 | %2").arg(d.position).arg(QString::fromStdString(d.name));
@@ -75,7 +74,7 @@ VarkoCheckClient::VarkoCheckClient(QWidget* parent, DeviceServicePtr xmlcli, int
 void VarkoCheckClient::openingFailed(const std::string& why) {
     opening_ = false;
     if (shut_) return;
-    report("opening", why.c_str());
+    report("reading the IO tables", why.c_str());
     // No panel is left: the main window's pointer to it clears, and the next
     // press builds a new one. Nothing of the panel is touched after the box.
     hide();
@@ -131,7 +130,7 @@ void VarkoCheckClient::_createwidgets() {
     auto* deviceButtons = new QVBoxLayout(devicesGroup);
     for (std::size_t i = 0; i < devices_.devices().size(); ++i) {
         const Device& d = devices_.devices()[i];
-        auto* b = new QPushButton(literal(deviceLabel(d)), devicesGroup);
+        auto* b = new QPushButton(escapeMnemonic(deviceLabel(d)), devicesGroup);
         b->setObjectName(QStringLiteral("btn_device_%1").arg(d.position));
         b->setAccessibleName(deviceLabel(d));
         connect(b, &QPushButton::clicked, this, [this, i] { showwin(i); });
@@ -210,7 +209,7 @@ void VarkoCheckClient::imageArrived(Tables tables, bool writeOut, JobResult<std:
     if (shut_) return;
     if (!r.ok()) {
         reading_ = false;
-        report("ps_values", r.error().c_str());
+        report("reading the process image", r.error().c_str());
         readFailed();
         return;
     }
@@ -403,7 +402,7 @@ void VarkoCheckClient::sendOne(IoSlot& slot, WriteAnswered then) {
     try {
         write.value = device::wireValue(slot.entry, slot.holder);
     } catch (const CallError& e) {
-        report("ps_setvalue", e);
+        report("writing an output", e);
         then(false, {});
         return;
     }
@@ -416,7 +415,7 @@ void VarkoCheckClient::sendOne(IoSlot& slot, WriteAnswered then) {
             --writing_;
             if (shut_) return;
             if (!r.ok()) {
-                report("ps_setvalue", r.error().c_str());
+                report("writing an output", r.error().c_str());
                 then(false, {});
                 return;
             }

@@ -1,7 +1,7 @@
 #include "watch/writeresults.h"
 
 #include "settings/translation.h"
-#include "watch/textfill.h"
+#include "ui/textfill.h"
 
 namespace gantrel {
 

@@ -329,6 +329,7 @@ TEST_F(OptionsAftermathTest, LoweringOnesOwnLevelThroughTheEditorReconnects) {
     whenModal([&] {
         auto* d = w->findChild<VarkoOption*>();
         ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(awaitAnswers([&] { return !d->opening(); }));
         whenModal([&] {
             AclManager* ed = d->xmlrpcAclDialog();
             const char* const octets[] = {"127", "0", "0", "1"};
@@ -362,6 +363,7 @@ TEST_F(OptionsAftermathTest, ALostConnectionClosesTheSubDialogThenTheDialog) {
     whenModal([&] {
         dialog = w->findChild<VarkoOption*>();
         ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(awaitAnswers([&] { return !dialog->opening(); }));
         QObject::connect(dialog, &QDialog::finished, [&] { closed << "options"; });
         whenModal([&] {
             sub = dialog->mqttDialog();
@@ -398,6 +400,7 @@ TEST_F(OptionsAftermathTest, LegacySaveWithAndWithoutImmediateEffect) {
         whenModal([&] {
             auto* d = w->findChild<legacy::VarkoOption*>();
             ASSERT_NE(d, nullptr);
+            ASSERT_TRUE(awaitAnswers([&] { return !d->opening(); }));
             // Upload off: the cascade keeps the two boxes above it.
             namedChild<QCheckBox>(d, "ckb_xmlmod3")->click();
             Prompt::queueButton(c.answer);

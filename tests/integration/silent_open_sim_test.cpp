@@ -40,8 +40,7 @@ protected:
     }
     // Every answer of the link has come and been handed out (or dropped).
     static bool drained(DeviceLink& link) {
-        if (!awaitAnswers([&] { return link.pending() == 0; })) return false;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (!linkIdle(link)) return false;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return true;
     }
@@ -183,6 +182,7 @@ TEST_F(SilentOpenTest, ASaveInFlightHoldsSaveAndCloseUntilItsAnswer) {
     EXPECT_FALSE(namedChild<QPushButton>(&d, "btn_close")->isEnabled());
     d.reject();  // Escape while saving: the answer decides
     EXPECT_TRUE(d.isVisible());
+    ASSERT_TRUE(awaitAnswers([&] { return sim.calls().contains("set_config"); }));
     sim.control({{"cmd", "release"}});
     ASSERT_TRUE(awaitAnswers([&] { return !d.saving(); }));
     ASSERT_EQ(Prompt::shown().size(), 2u);

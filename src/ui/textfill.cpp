@@ -1,4 +1,4 @@
-#include "watch/textfill.h"
+#include "ui/textfill.h"
 
 #include <vector>
 
