@@ -17,14 +17,6 @@
 
 namespace gantrel {
 
-QPushButton* makeButton(const QString& text, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
 SaveCloseRow addSaveCloseRow(QWidget* dialog, QBoxLayout* layout) {
     auto* row = new QHBoxLayout;
     SaveCloseRow buttons{makeButton(T("Save"), "btn_save", dialog),
@@ -70,14 +62,6 @@ QLabel* serviceStateLabel(bool running, const char* name, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(running ? QStringLiteral("color: green") : QStringLiteral("color: red"));
     return label;
-}
-
-bool confirmDiscard(QWidget* dialog) {
-    QPointer<QWidget> alive(dialog);
-    const bool yes = Prompt::askYesNo(
-        dialog, T("Question"), T("Do you really want to quit? \nUnsaved changes will be lost"),
-        Prompt::Button::No);
-    return yes && alive;
 }
 
 void loadFlag(QCheckBox* box, const ServiceConfig& config, const Flag& flag) {

@@ -10,6 +10,7 @@
 #include "device/iotables.h"
 #include "device/watchmode.h"
 #include "settings/translation.h"
+#include "ui/buttons.h"
 #include "ui/plaintext.h"
 #include "ui/prompt.h"
 #include "watch/bigspinbox.h"
@@ -157,8 +158,7 @@ void VarkoCheckClient::_createwidgets() {
     controlGroup->setObjectName(QStringLiteral("grp_control"));
     auto* controls = new QVBoxLayout(controlGroup);
     auto button = [&](const char* text, const char* name, void (VarkoCheckClient::*slot)()) {
-        auto* b = new QPushButton(T(text), controlGroup);
-        b->setObjectName(QString::fromLatin1(name));
+        QPushButton* b = makeButton(T(text), name, controlGroup);
         connect(b, &QPushButton::clicked, this, slot);
         controls->addWidget(b);
         return b;
@@ -473,15 +473,17 @@ void VarkoCheckClient::spinboxkey(IoSlot& slot) {
         editing_ = nullptr;
         return;
     }
-    // The edit lasts until the device has answered: a refresh meanwhile
-    // leaves the field alone.
+    // The edit ends as the write goes out: a refresh reads the image after
+    // the write, on the same connection. A write that fails outright takes
+    // the edit up again when its answer comes, unless another has begun.
+    editing_ = nullptr;
     IoSlot* const sent = &slot;
     sendOne(slot, [this, sent, before](bool ok, const QString& lines) {
         if (!ok) {
+            if (!editing_) editing_ = sent;
             resetEdit(*sent, before);
             return;
         }
-        if (editing_ == sent) editing_ = nullptr;
         if (!lines.isEmpty()) showFailures(lines);
     });
 }
