@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -24,6 +25,7 @@
 #include "support/simulator.h"
 #include "support/widgets.h"
 #include "ui/prompt.h"
+#include "watch/devicewindow.h"
 #include "watch/varkocheckclient.h"
 
 namespace gantrel::test {
@@ -189,6 +191,50 @@ TEST_F(SilentOpenTest, ASaveInFlightHoldsSaveAndCloseUntilItsAnswer) {
     EXPECT_EQ(Prompt::shown()[1].text, "Settings saved");
     EXPECT_TRUE(d.restartRequested());
     EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(SilentOpenTest, TheInfoWindowFillsInLaterAndASwitchDropsTheOldAnswer) {
+    Simulator sim({"--latency", "0.2"});
+    auto link = linkTo(sim);
+    VarkoInfo w(nullptr, link, "0.8.0");
+    w.show();
+    EXPECT_TRUE(w.reading());
+    EXPECT_EQ(namedChild<QLabel>(&w, "lbl_sorbelversion")->text(), "");
+    // Switched before the answer came: only the new content is filled in.
+    w._createwidgets(true);
+    ASSERT_TRUE(linkIdle(*link));
+    EXPECT_FALSE(w.reading());
+    EXPECT_EQ(namedChild<QLabel>(&w, "lbl_sorbelversion")->text(),
+              sim.state().value("version").toString());
+    const auto lists = w.findChildren<QPlainTextEdit*>("txt_list");
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_TRUE(lists[0]->toPlainText().split('\n').contains("system.listMethods"));
+    EXPECT_TRUE(Prompt::shown().empty());
+}
+
+TEST_F(SilentOpenTest, APanelGoneWhileItsWriteHangsNeverHearsOfIt) {
+    Simulator sim({"--exitcode", "0"});
+    QWidget main;
+    auto link = linkTo(sim);
+    QPointer<VarkoCheckClient> panel = new VarkoCheckClient(&main, link, 3);
+    ASSERT_TRUE(linkIdle(*link));
+    panel->findChild<QCheckBox*>("ckb_auto")->click();
+    Prompt::queueButton(Prompt::Button::Ok);
+    panel->findChild<QCheckBox*>("ckb_write")->click();
+    ASSERT_TRUE(linkIdle(*link));
+    sim.resetCalls();
+    sim.silence(true);
+    panel->showwin(0);
+    auto* box = panel->deviceWindow(0)->findChildren<QCheckBox*>().last();  // an output
+    ASSERT_TRUE(box->isEnabled());
+    box->click();
+    ASSERT_EQ(panel->writing(), 1);
+    panel->shutdown();
+    delete panel.data();
+    sim.silence(false);
+    ASSERT_TRUE(linkIdle(*link));
+    EXPECT_EQ(Prompt::shown().size(), 1u);  // the warning, nothing after it
+    EXPECT_TRUE(main.findChildren<QWidget*>().isEmpty());
 }
 
 }  // namespace
