@@ -11,12 +11,12 @@
 #include "device/watchmode.h"
 #include "settings/translation.h"
 #include "ui/buttons.h"
+#include "ui/failurereport.h"
 #include "ui/plaintext.h"
 #include "ui/prompt.h"
+#include "ui/textfill.h"
 #include "watch/bigspinbox.h"
 #include "watch/devicewindow.h"
-#include "ui/textfill.h"
-#include "ui/failurereport.h"
 
 namespace gantrel {
 
@@ -34,7 +34,6 @@ const char* const kKestrixText =
     "check this in Kestrix!");
 
 const FailureReport report("watch mode");
-
 
 QString deviceLabel(const Device& d) {
     return QStringLiteral("%1 | %2").arg(d.position).arg(QString::fromStdString(d.name));
