@@ -1,8 +1,8 @@
-#include "watch/ioreplies.h"
+#include "device/iotables.h"
 
 #include "service/errors.h"
 
-namespace gantrel {
+namespace gantrel::device {
 
 namespace {
 
@@ -11,6 +11,10 @@ namespace {
 std::string_view tableBytes(const Value& reply, const char* which) {
     if (!reply.isBytes()) refuse(std::string(which) + " is not a byte string");
     return reply.asBytes();
+}
+
+MulticallItem item(const OutputWrite& w) {
+    return {"ps_setvalue", {Value(static_cast<long long>(w.position)), Value(w.name), w.value}};
 }
 
 }  // namespace
@@ -31,8 +35,17 @@ DeviceTable readDeviceList(const Value& reply) {
 
 std::vector<DeviceIos> readIoTables(const DeviceTable& devices, const Value& inputsReply,
                                     const Value& outputsReply) {
-    return readIoTables(devices, tableBytes(inputsReply, "input table"),
-                        tableBytes(outputsReply, "output table"));
+    return gantrel::readIoTables(devices, tableBytes(inputsReply, "input table"),
+                                 tableBytes(outputsReply, "output table"));
+}
+
+WatchTables readWatchTables(DeviceService& s) {
+    WatchTables t;
+    t.devices = readDeviceList(s.call("ps_devices"));
+    const Value inputs = s.call("ps_inps");
+    const Value outputs = s.call("ps_outs");
+    t.ios = readIoTables(t.devices, inputs, outputs);
+    return t;
 }
 
 Value wireValue(const IoEntry& entry, const IoValue& value) {
@@ -44,4 +57,16 @@ Value wireValue(const IoEntry& entry, const IoValue& value) {
     return Value(static_cast<long long>(value.number));
 }
 
-}  // namespace gantrel
+Value writeOutput(DeviceService& s, const OutputWrite& write) {
+    MulticallItem call = item(write);
+    return s.call(call.method, call.params);
+}
+
+std::vector<MulticallResult> writeOutputs(DeviceService& s, const std::vector<OutputWrite>& writes) {
+    std::vector<MulticallItem> batch;
+    batch.reserve(writes.size());
+    for (const OutputWrite& w : writes) batch.push_back(item(w));
+    return multicall(s, batch);
+}
+
+}  // namespace gantrel::device
