@@ -31,7 +31,7 @@
 #include "service/timeout.h"
 #include "transfer/archive/archive.h"
 #include "transfer/core/developjob.h"
-#include "transfer/core/kestrixupload.h"
+#include "device/program.h"
 #include "transfer/core/transferencoding.h"
 #include "transfer/core/uploadplan.h"
 
@@ -98,8 +98,8 @@ void uploadBy(ServiceClient& client, const QString& file, Path path) {
     switch (path) {
     case Path::Dialog: {
         UploadPlan plan = planUpload(nullptr, {file}, baseDeviceName);
-        const Value reply = uploadItem(client, plan, plan.items.front());
-        if (!reply.isBool() || !reply.asBool()) throw std::runtime_error("sink refused");
+        if (sendPlan(client, plan).end != device::SendOutcome::End::Done)
+            throw std::runtime_error("sink refused");
         return;
     }
     case Path::Panel: {
@@ -109,7 +109,7 @@ void uploadBy(ServiceClient& client, const QString& file, Path path) {
         return;
     }
     case Path::Kestrix:
-        if (sendKestrix(client, readRegularFileBytes(file), false).asInt() != 0) {
+        if (device::sendKestrixConfig(client, readRegularFileBytes(file), false) != 0) {
             throw std::runtime_error("sink refused");
         }
         return;

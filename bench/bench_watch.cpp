@@ -28,7 +28,7 @@
 #include "storage/pickle.h"
 #include "ui/prompt.h"
 #include "watch/devicewindow.h"
-#include "watch/ioreplies.h"
+#include "device/iotables.h"
 #include "watch/varkocheckclient.h"
 
 using namespace gantrel;
@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
     memory->outputs = Value::bytes(readFile(dir.path() + "/outputs.pickle"));
     memory->image = readFile(dir.path() + "/image.bin");
 
-    const DeviceTable table = readDeviceList(memory->devices);
-    const std::vector<DeviceIos> ios = readIoTables(table, memory->inputs, memory->outputs);
+    const DeviceTable table = device::readDeviceList(memory->devices);
+    const std::vector<DeviceIos> ios = device::readIoTables(table, memory->inputs, memory->outputs);
     std::size_t count = 0;
     for (const auto& d : ios) count += d.inputs.size() + d.outputs.size();
     std::printf("%zu IOs, image %zu bytes\n\n", count, memory->image.size());

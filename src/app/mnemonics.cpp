@@ -4,7 +4,6 @@
 
 namespace gantrel {
 
-QString escapeMnemonic(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
 
 QString withMnemonic(const QString& text, QSet<QChar>& used) {
     std::vector<qsizetype> laterStarts, firstStart, laterOthers, firstOthers;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ui/plaintext.h"
+
 namespace gantrel {
 
 // Marks one letter of each text, preferring the first letter of a later
@@ -15,8 +17,5 @@ namespace gantrel {
 // without a mnemonic. "&" already in a text is escaped first.
 QStringList withMnemonics(const QStringList& texts, QSet<QChar>& used);
 QString withMnemonic(const QString& text, QSet<QChar>& used);
-
-// A text shown as it is, with "&" doubled so it is not read as a mnemonic.
-QString escapeMnemonic(QString text);
 
 }  // namespace gantrel

@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "ui/buttons.h"
 #include "ui/prompt.h"
 
 namespace gantrel {
@@ -34,15 +35,6 @@ void sizeListBox(QListWidget* list, int chars, int lines) {
     const int bar = list->verticalScrollBar()->sizeHint().width();
     list->setFixedSize(chars * fm.horizontalAdvance(QLatin1Char('0')) + frame + bar + 4,
                        lines * row + frame);
-}
-
-QPushButton* makeButton(const char* key, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(T(key), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    // Return in a field must not press whichever button the dialog would
-    // otherwise pick as its default.
-    b->setAutoDefault(false);
-    return b;
 }
 
 }  // namespace
@@ -95,11 +87,11 @@ void VarkoPlcList::_createwidgets() {
     fields->setHorizontalSpacing(8);
     fields->setColumnMinimumWidth(1, fontMetrics().horizontalAdvance(QLatin1Char('0')) * 24);
 
-    btn_new = makeButton("New", "btn_new", this);
-    btn_apply = makeButton("Apply", "btn_apply", this);
-    btn_remove = makeButton("Remove", "btn_remove", this);
-    btn_save = makeButton("Save", "btn_save", this);
-    btn_close = makeButton("Close", "btn_close", this);
+    btn_new = makeButton(T("New"), "btn_new", this);
+    btn_apply = makeButton(T("Apply"), "btn_apply", this);
+    btn_remove = makeButton(T("Remove"), "btn_remove", this);
+    btn_save = makeButton(T("Save"), "btn_save", this);
+    btn_close = makeButton(T("Close"), "btn_close", this);
     btn_apply->setEnabled(false);
     btn_remove->setEnabled(false);
 

@@ -6,8 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/printer.h"
-#include "device/configstore.h"
-#include "device/program.h"
+#include "device/config.h"
 #include "device/configkeys.h"
 #include "options/shared/ipaclmanager.h"
 #include "settings/translation.h"
@@ -49,8 +48,8 @@ QString shownText(const QJsonValue& v) {
 
 // Sends the whole configuration with the changed keys; the service applies
 // it at once, as the options dialog asks it to.
-void save(Session& s, const ValueStruct& config) {
-    if (!device::storeConfig(s.service(), config, true))
+void save(Session& s, const device::ServiceConfig& config) {
+    if (!device::writeConfig(s.service(), config, true))
         failed(T("The settings could not be saved. This can happen if values are wrong!"));
 }
 
@@ -58,7 +57,7 @@ void save(Session& s, const ValueStruct& config) {
 
 void configGet(Session& s, const Invocation& inv, Outcome& out) {
     s.needLevel(kReadLevel, QStringLiteral("config get"));
-    const ValueStruct config = device::serviceConfig(s.service()).asStruct();
+    const device::ServiceConfig config = device::readConfig(s.service());
     QJsonObject values;
     QStringList lines;
     for (const auto& [key, value] : config) {
@@ -110,11 +109,11 @@ void checkConfigSet(const Invocation& inv) {
 void configSet(Session& s, const Invocation& inv, Outcome& out) {
     s.needLevel(kWriteLevel, QStringLiteral("config set"));
     s.needFeature(currentOptions(s), QStringLiteral("config set"), kOptionsSince);
-    ValueStruct config = device::serviceConfig(s.service()).asStruct();
+    device::ServiceConfig config = device::readConfig(s.service());
     QJsonArray changed;
     for (Setting& setting : parseSettings(inv.args)) {
         changed.append(QString::fromStdString(setting.key));
-        device::setConfigMember(config, setting.key, std::move(setting.value));
+        device::setConfigValue(config, setting.key, std::move(setting.value));
     }
     save(s, config);
     out.fields.insert(QStringLiteral("changed"), changed);
@@ -152,9 +151,9 @@ void checkAcl(const Invocation& inv) {
 }
 
 // The stored list as the access-list model reads it.
-IpAclManager storedList(const ValueStruct& config, const AclList& list) {
+IpAclManager storedList(const device::ServiceConfig& config, const AclList& list) {
     const device::ConfigKey* key = device::findConfigKey(list.key);
-    const Value* v = device::configMember(config, list.key);
+    const Value* v = device::configValue(config, list.key);
     const QString text = v && v->isString() ? QString::fromStdString(v->asString()) : QString();
     try {
         return IpAclManager(key->minLevel, key->maxLevel, text);
@@ -179,7 +178,7 @@ void putList(const IpAclManager& model, const AclList& list, Outcome& out) {
 void aclShow(Session& s, const Invocation& inv, Outcome& out) {
     s.needLevel(kReadLevel, QStringLiteral("acl show"));
     const AclList& list = *findList(inv.args[0]);
-    putList(storedList(device::serviceConfig(s.service()).asStruct(), list), list, out);
+    putList(storedList(device::readConfig(s.service()), list), list, out);
 }
 
 void aclChange(Session& s, const Invocation& inv, Outcome& out) {
@@ -187,7 +186,7 @@ void aclChange(Session& s, const Invocation& inv, Outcome& out) {
     s.needLevel(kWriteLevel, inv.command);
     s.needFeature(currentOptions(s), inv.command, kOptionsSince);
     const AclList& list = *findList(inv.args[0]);
-    ValueStruct config = device::serviceConfig(s.service()).asStruct();
+    device::ServiceConfig config = device::readConfig(s.service());
     IpAclManager model = storedList(config, list);
     std::map<QString, int> entries(model.begin(), model.end());
     for (const QString& entry : inv.args.mid(1)) {
@@ -201,7 +200,7 @@ void aclChange(Session& s, const Invocation& inv, Outcome& out) {
     QStringList text;
     for (const auto& [pattern, level] : entries) text << QStringLiteral("%1,%2").arg(pattern).arg(level);
     model.setAcl(text.join(QLatin1Char(' ')));
-    device::setConfigMember(config, list.key, Value(model.acl().toStdString()));
+    device::setConfigValue(config, list.key, Value(model.acl().toStdString()));
     save(s, config);
     putList(model, list, out);
 }

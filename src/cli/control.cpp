@@ -3,7 +3,7 @@
 #include <QJsonValue>
 
 #include "cli/commands.h"
-#include "device/program.h"
+#include "device/config.h"
 #include "device/runstate.h"
 
 namespace gantrel::cli {
@@ -28,7 +28,7 @@ void status(Session& s, const Invocation&, Outcome& out) {
     out.fields.insert(QStringLiteral("access_level"), s.probe().level);
     QJsonValue start = QJsonValue::Null;
     if (s.probe().level >= kReadConfigLevel)
-        start = QString::fromStdString(device::configuredStartProgram(s.service()));
+        start = QString::fromStdString(device::startProgram(s.service()));
     out.fields.insert(QStringLiteral("start_program"), start);
     out.line += QStringLiteral("  service %1  access level %2").arg(s.versionText()).arg(s.probe().level);
     if (start.isString()) out.line += QStringLiteral("  start program %1").arg(start.toString());

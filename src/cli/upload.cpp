@@ -4,6 +4,7 @@
 
 #include "device/features.h"
 #include "cli/interrupt.h"
+#include "device/config.h"
 #include "device/program.h"
 #include "settings/translation.h"
 #include "transfer/core/refusals.h"
@@ -44,11 +45,13 @@ void runUpload(Session& s, UploadSource& source, const UploadFlags& flags, Uploa
 
     // The start program is asked first: before the folder on the device is
     // emptied, the operator learns whether it survives.
-    const QString named = QString::fromStdString(device::startProgramOf(device::serviceConfig(s.service())));
-    result.startProgram = named.isEmpty() ? QStringLiteral("none.py") : named;
+    const device::ServiceConfig config = device::readConfig(s.service());
+    result.startProgram = QString::fromStdString(device::startProgram(config));
+    // Only a start program that is configured can be lost.
+    const bool named = device::configValue(config, "plcprogram") != nullptr;
     const QStringList names = deviceNames(source.plan);
     result.startProgramSent = names.contains(result.startProgram);
-    if (!named.isEmpty() && !result.startProgramSent) {
+    if (named && !result.startProgramSent) {
         bool onDevice = false;
         if (!flags.clean && device::offersFileList(s.probe().methods)) {
             for (const std::string& name : device::programFiles(s.service()))

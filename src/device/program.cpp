@@ -36,26 +36,6 @@ bool resetDriver(DeviceService& s) {
     return reply.isInt() && reply.asInt() == 0;
 }
 
-Value serviceConfig(DeviceService& s) {
-    Value config = s.call("get_config");
-    config.asStruct();
-    return config;
-}
-
-std::vector<std::string> programFiles(DeviceService& s) {
-    return s.call("get_filelist").asStringList();
-}
-
-std::string startProgramOf(const Value& config) {
-    const Value* program = config.member("plcprogram");
-    return program ? program->asString() : std::string();
-}
-
-std::string configuredStartProgram(DeviceService& s) {
-    const std::string named = startProgramOf(serviceConfig(s));
-    return named.empty() ? "none.py" : named;
-}
-
 SendOutcome sendFiles(DeviceService& s, const std::vector<FileToSend>& files,
                       const std::function<std::string(std::size_t)>& read,
                       const std::function<void(const SendProgress&)>& progress,

@@ -35,18 +35,6 @@ std::int64_t sendKestrixConfig(DeviceService& s, std::string data, bool resetDri
 // resetpandrel: true only for the integer 0.
 bool resetDriver(DeviceService& s);
 
-// get_config: the service's configuration, checked as a mapping.
-Value serviceConfig(DeviceService& s);
-// get_filelist: the names in the device's program folder.
-std::vector<std::string> programFiles(DeviceService& s);
-
-// get_config's plcprogram: the configured start program, "none.py" when the
-// configuration names none. Throws ReplyError when the reply is not a
-// mapping or the value not a text.
-std::string configuredStartProgram(DeviceService& s);
-// The same from a get_config reply already read; empty when none is named.
-std::string startProgramOf(const Value& config);
-
 // One file of an upload: its name on the device and its size on disk.
 struct FileToSend {
     std::string name;

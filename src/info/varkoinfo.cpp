@@ -11,8 +11,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "device/devicelink.h"
 #include "settings/translation.h"
 #include "ui/plaintext.h"
+#include "settings/textfill.h"
 #include "ui/failurereport.h"
 
 namespace gantrel {
@@ -52,35 +54,6 @@ VarkoInfo::VarkoInfo(QWidget* parent, DeviceServicePtr xmlcli, const QString& ve
     _createwidgets(false);
 }
 
-std::optional<QString> VarkoInfo::remoteVersion() {
-    try {
-        return QString::fromStdString(xmlcli_->call("version").asString());
-    } catch (const CallError& e) {
-        reportFailure("version", e);
-        return std::nullopt;
-    }
-}
-
-QStringList VarkoInfo::serviceEntries(bool extended) {
-    QStringList out;
-    const char* method = "system.listMethods";
-    try {
-        const auto methods = xmlcli_->call(method).asStringList();
-        std::vector<std::string> names;
-        if (extended) {
-            names = methods;
-        } else if (hasMethod(methods, "get_filelist")) {
-            method = "get_filelist";
-            names = xmlcli_->call(method).asStringList();
-        }
-        for (const auto& n : names) out.push_back(QString::fromStdString(n));
-    } catch (const CallError& e) {
-        reportFailure(method, e);
-        out.clear();
-    }
-    return out;
-}
-
 void VarkoInfo::_createwidgets(bool extended) {
     extended_ = extended;
     // The old content goes as a whole, so switching twice never leaves a
@@ -101,7 +74,7 @@ void VarkoInfo::_createwidgets(bool extended) {
     grid->addWidget(title, 0, 0, 1, 3);
 
     lbl_version = new QLabel(content_);
-    setPlainText(lbl_version, T("Version: {0}").replace("{0}", version_));
+    setPlainText(lbl_version, fillText(T("Version: {0}"), {version_}));
     lbl_version->setObjectName(QStringLiteral("lbl_version"));
     lbl_version->setFont(sizedFont(font(), 15, false));
     lbl_version->setAlignment(Qt::AlignHCenter);
@@ -113,17 +86,13 @@ void VarkoInfo::_createwidgets(bool extended) {
     auto* sorbelCaption = new QLabel(T("Sorbel version on Varko:"), content_);
     sorbelCaption->setObjectName(QStringLiteral("lbl_sorbel"));
     sorbelCaption->setFont(small);
-    QString sorbel = T("not conn.");
-    if (xmlcli_) {
-        if (auto v = remoteVersion()) sorbel = *v;
-    }
-    // The version text is the device's: shown as it is.
-    auto* sorbelVersion = new QLabel(content_);
-    setPlainText(sorbelVersion, sorbel);
-    sorbelVersion->setObjectName(QStringLiteral("lbl_sorbelversion"));
-    sorbelVersion->setFont(small);
+    // Empty while the service is asked; "not conn." when it cannot say.
+    lbl_sorbelversion = new QLabel(content_);
+    setPlainText(lbl_sorbelversion, xmlcli_ ? QString() : T("not conn."));
+    lbl_sorbelversion->setObjectName(QStringLiteral("lbl_sorbelversion"));
+    lbl_sorbelversion->setFont(small);
     grid->addWidget(sorbelCaption, 3, 0, Qt::AlignLeft | Qt::AlignTop);
-    grid->addWidget(sorbelVersion, 3, 1, Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(lbl_sorbelversion, 3, 1, Qt::AlignLeft | Qt::AlignTop);
 
     auto* notice = new QLabel(T(kNotice), content_);
     notice->setObjectName(QStringLiteral("lbl_notice"));
@@ -137,26 +106,6 @@ void VarkoInfo::_createwidgets(bool extended) {
     lbl_website->installEventFilter(this);
     grid->addWidget(lbl_website, 5, 0, 1, 2, Qt::AlignLeft);
 
-    if (xmlcli_) {
-        const QString text = serviceEntries(extended).join(QLatin1Char('\n'));
-        // An empty list, or one whose first entry is empty, is not shown.
-        if (!text.isEmpty() && !text.startsWith(QLatin1Char('\n'))) {
-            auto* list = new QPlainTextEdit(content_);
-            list->setObjectName(QStringLiteral("txt_list"));
-            list->setAccessibleName(T("Service information"));
-            list->setPlainText(text);
-            list->setReadOnly(true);
-            list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            const QFontMetrics fm(list->font());
-            const int margin = 2 * static_cast<int>(list->document()->documentMargin());
-            const int frame = 2 * list->frameWidth();
-            list->setFixedSize(
-                30 * fm.horizontalAdvance(QLatin1Char('0')) + margin + frame +
-                    list->verticalScrollBar()->sizeHint().width(),
-                15 * fm.lineSpacing() + margin + frame);
-            grid->addWidget(list, 3, 2, 3, 1);
-        }
-    }
     grid->setColumnStretch(1, 1);
     // A list taller than the rows beside it widens the space under the
     // notice, not between the version and the notice.
@@ -170,6 +119,52 @@ void VarkoInfo::_createwidgets(bool extended) {
     grid->addWidget(close, 7, 0, 1, 3);
     close->setDefault(true);
     close->setFocus();
+
+    reading_ = false;
+    if (!xmlcli_) return;
+    // The content is the context: its answer is dropped once a switch of
+    // the mode has replaced it, or the window is gone.
+    reading_ = true;
+    setCursor(Qt::BusyCursor);
+    QWidget* content = content_;
+    runOn<device::ServiceInfo>(
+        *xmlcli_, content,
+        [extended](DeviceService& s) { return device::readServiceInfo(s, extended); },
+        [this, content](JobResult<device::ServiceInfo> r) {
+            if (r.ok()) fill(content, r.value());
+        });
+}
+
+void VarkoInfo::fill(QWidget* content, device::ServiceInfo& info) {
+    reading_ = false;
+    unsetCursor();
+    if (info.version) {
+        // The version text is the device's: shown as it is.
+        setPlainText(lbl_sorbelversion, QString::fromStdString(*info.version));
+    } else {
+        reportFailure("the service's version", info.versionFailure.c_str());
+        setPlainText(lbl_sorbelversion, T("not conn."));
+    }
+    if (!info.entriesFailure.empty())
+        reportFailure(info.entriesMethod.c_str(), info.entriesFailure.c_str());
+    QStringList lines;
+    for (const std::string& n : info.entries) lines << QString::fromStdString(n);
+    const QString text = lines.join(QLatin1Char('\n'));
+    // An empty list, or one whose first entry is empty, is not shown.
+    if (text.isEmpty() || text.startsWith(QLatin1Char('\n'))) return;
+    auto* list = new QPlainTextEdit(content);
+    list->setObjectName(QStringLiteral("txt_list"));
+    list->setAccessibleName(T("Service information"));
+    list->setPlainText(text);
+    list->setReadOnly(true);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const QFontMetrics fm(list->font());
+    const int margin = 2 * static_cast<int>(list->document()->documentMargin());
+    const int frame = 2 * list->frameWidth();
+    list->setFixedSize(30 * fm.horizontalAdvance(QLatin1Char('0')) + margin + frame +
+                           list->verticalScrollBar()->sizeHint().width(),
+                       15 * fm.lineSpacing() + margin + frame);
+    static_cast<QGridLayout*>(content->layout())->addWidget(list, 3, 2, 3, 1);
 }
 
 bool VarkoInfo::eventFilter(QObject* watched, QEvent* event) {

@@ -20,6 +20,7 @@
 #include "settings/translation.h"
 #include "ui/asciinumbers.h"
 #include "ui/prompt.h"
+#include "settings/textfill.h"
 
 namespace gantrel {
 
@@ -212,12 +213,12 @@ void AclManager::removeEntry() {
         return;
     const QString pattern = item->data(0, Qt::UserRole).toString();
     const int level = item->data(1, Qt::UserRole).toInt();
-    QString question = T("Do you really want to delete the following item? \n\nIP: {0} / Level: {1}");
-    question.replace(QStringLiteral("{0}"), pattern).replace(QStringLiteral("{1}"), QString::number(level));
+    QString question = fillText(T("Do you really want to delete the following item? \n\nIP: {0} / Level: {1}"),
+                                {pattern, QString::number(level)});
     // Removing what lets this PC in may lock the operator out of the service.
     if (const QString own = ownAddressMatching(pattern, level); !own.isEmpty())
         question += QStringLiteral("\n\n") +
-                    T("This entry grants access to this PC ({0}).").replace(QStringLiteral("{0}"), own);
+                    fillText(T("This entry grants access to this PC ({0})."), {own});
     if (!Prompt::askYesNo(this, T("Question"), question, Prompt::Button::No))
         return;
 

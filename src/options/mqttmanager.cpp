@@ -15,6 +15,7 @@
 #include "options/optionwidgets.h"
 #include "settings/translation.h"
 #include "ui/prompt.h"
+#include "settings/textfill.h"
 
 namespace gantrel {
 
@@ -280,8 +281,7 @@ void MqttManager::_save() {
                         : portChanged && !port       ? "Broker port"
                                                      : nullptr;
     if (wrong) {
-        QString text = T("The value of '{0}' is not a whole number.");
-        text.replace(QStringLiteral("{0}"), T(wrong));
+        const QString text = fillText(T("The value of '{0}' is not a whole number."), {T(wrong)});
         Prompt::error(this, T("Error"), text);
         return;
     }

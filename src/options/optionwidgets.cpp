@@ -13,16 +13,9 @@
 
 #include "settings/translation.h"
 #include "ui/prompt.h"
+#include "settings/textfill.h"
 
 namespace gantrel {
-
-QPushButton* makeButton(const QString& text, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
 
 SaveCloseRow addSaveCloseRow(QWidget* dialog, QBoxLayout* layout) {
     auto* row = new QHBoxLayout;
@@ -69,14 +62,6 @@ QLabel* serviceStateLabel(bool running, const char* name, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(running ? QStringLiteral("color: green") : QStringLiteral("color: red"));
     return label;
-}
-
-bool confirmDiscard(QWidget* dialog) {
-    QPointer<QWidget> alive(dialog);
-    const bool yes = Prompt::askYesNo(
-        dialog, T("Question"), T("Do you really want to quit? \nUnsaved changes will be lost"),
-        Prompt::Button::No);
-    return yes && alive;
 }
 
 void loadFlag(QCheckBox* box, const ServiceConfig& config, const Flag& flag) {
@@ -138,8 +123,8 @@ void ProgramMenu::setPrograms(const QStringList& entries, const QString& configu
 
 void ProgramMenu::describe() {
     setAccessibleDescription(currentIndex() < 0 && !configured_.isEmpty()
-                                 ? fillText(N_("Configured program, not listed on the Varko: {0}"),
-                                            configured_)
+                                 ? fillText(T("Configured program, not listed on the Varko: {0}"),
+                                            {configured_})
                                  : QString());
 }
 

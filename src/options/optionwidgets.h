@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "options/serviceconfig.h"
+#include "ui/buttons.h"
 
 class QBoxLayout;
 class QCheckBox;
@@ -15,10 +16,6 @@ class QPushButton;
 class QRadioButton;
 
 namespace gantrel {
-
-// A push button that Return in a field never presses behind the operator's
-// back.
-QPushButton* makeButton(const QString& text, const char* name, QWidget* parent);
 
 // The centred "Save" and "Close" row at the foot of an editing dialog.
 struct SaveCloseRow {
@@ -41,10 +38,6 @@ QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent);
 
 // "running" in green or "stopped" in red.
 QLabel* serviceStateLabel(bool running, const char* name, QWidget* parent);
-
-// Asks whether unsaved edits may be dropped; true only on "yes" while
-// `dialog` still exists.
-bool confirmDiscard(QWidget* dialog);
 
 // A flag of the configuration shown by a check box, with the value an absent
 // key stands for. The box is ticked for any stored number but 0; it counts

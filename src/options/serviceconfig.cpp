@@ -6,6 +6,7 @@
 
 #include "settings/translation.h"
 #include "ui/prompt.h"
+#include "settings/textfill.h"
 
 namespace gantrel {
 
@@ -28,18 +29,6 @@ std::optional<long long> numberText(const QString& raw) {
 }
 
 Value textValue(const QString& text) { return Value(text.toStdString()); }
-
-QString fillText(const char* key, const QString& value) {
-    QString text = T(key);
-    text.replace(QStringLiteral("{0}"), value);
-    return text;
-}
-
-const Value* configValue(const ServiceConfig& config, std::string_view key) {
-    for (const auto& [name, value] : config)
-        if (name == key) return &value;
-    return nullptr;
-}
 
 std::optional<long long> numberOf(const Value& value) {
     switch (value.type()) {
@@ -68,16 +57,6 @@ QString configText(const ServiceConfig& config, std::string_view key, const QStr
     return QString();
 }
 
-void setConfigValue(ServiceConfig& config, std::string_view key, Value value) {
-    for (auto& [name, stored] : config) {
-        if (name == key) {
-            stored = std::move(value);
-            return;
-        }
-    }
-    config.emplace_back(std::string(key), std::move(value));
-}
-
 std::optional<int> digitsValue(const QString& text) {
     if (text.isEmpty()) return std::nullopt;
     long long n = 0;
@@ -89,48 +68,33 @@ std::optional<int> digitsValue(const QString& text) {
     return static_cast<int>(n);
 }
 
-bool truthValue(const Value& reply) {
-    if (reply.isBool()) return reply.asBool();
-    if (reply.isInt()) return reply.asInt() != 0;
-    throw ReplyError(std::string("unexpected reply: expected a truth value, got ") +
-                     Value::typeName(reply.type()) + reply.originSuffix());
+QStringList fileNames(const std::vector<std::string>& names) {
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(names.size()));
+    for (const std::string& name : names) out << QString::fromStdString(name);
+    return out;
 }
 
-ServiceConfig readConfig(DeviceService& service) {
-    return service.call("get_config").asStruct();
-}
-
-QStringList readFileList(DeviceService& service) {
-    QStringList names;
-    for (const std::string& name : service.call("get_filelist").asStringList())
-        names << QString::fromStdString(name);
-    return names;
-}
-
-SaveOutcome sendConfig(QWidget* parent, DeviceService& service, const ServiceConfig& config,
-                       bool restart) {
-    bool saved = false;
-    try {
-        saved = truthValue(service.call("set_config", {Value(config), Value(restart)}));
-    } catch (const std::exception& e) {
+SaveOutcome reportSave(QWidget* parent, JobResult<bool>& answer) {
+    if (!answer.ok()) {
         // Call errors name the method and the device, never the request.
-        const QString why = QString::fromUtf8(e.what());
+        const QString why = QString::fromStdString(answer.error());
         std::fprintf(stderr, "gantrel: options: %s\n", why.toUtf8().constData());
         Prompt::error(parent, T("Error"),
-                      fillText("The settings may not have been saved:\n{0}", why));
+                      fillText(T("The settings may not have been saved:\n{0}"), {why}));
         return SaveOutcome::Unknown;
     }
-    if (saved) return SaveOutcome::Saved;
+    if (answer.value()) return SaveOutcome::Saved;
     Prompt::error(parent, T("Error"),
                   T("The settings could not be saved. This can happen if values are wrong!"));
     return SaveOutcome::Refused;
 }
 
-void reportLoadFailure(QWidget* parent, const std::exception& error) {
-    const QString why = QString::fromUtf8(error.what());
+void reportLoadFailure(QWidget* parent, const std::string& error) {
+    const QString why = QString::fromStdString(error);
     std::fprintf(stderr, "gantrel: options: %s\n", why.toUtf8().constData());
     Prompt::error(parent, T("Error"),
-                  fillText("The settings could not be read from the Varko:\n{0}", why));
+                  fillText(T("The settings could not be read from the Varko:\n{0}"), {why}));
 }
 
 }  // namespace gantrel

@@ -9,16 +9,18 @@
 #include <optional>
 #include <string_view>
 
+#include "device/config.h"
+#include "device/devicelink.h"
 #include "service/deviceservice.h"
 
 class QWidget;
 
 namespace gantrel {
 
-using ServiceConfig = ValueStruct;
-
-// The member `key`, or nullptr when the service did not send it.
-const Value* configValue(const ServiceConfig& config, std::string_view key);
+using device::ServiceConfig;
+using device::configValue;
+using device::setConfigValue;
+using device::truthValue;
 
 // A text read as Python's int() reads it: surrounding white space, an
 // optional sign, ASCII digits; bounded to 64 bits. nullopt otherwise.
@@ -37,38 +39,25 @@ std::optional<long long> configNumber(const ServiceConfig& config, std::string_v
 // decimal digits, any other kind as the empty text.
 QString configText(const ServiceConfig& config, std::string_view key, const QString& absent);
 
-// Overwrites `key` in place, or appends it after the keys already there.
-void setConfigValue(ServiceConfig& config, std::string_view key, Value value);
-
 Value textValue(const QString& text);
-
-// The translation of `key` with {0} replaced by `value`.
-QString fillText(const char* key, const QString& value);
 
 // A field that must hold a count: ASCII digits only (no sign, no blanks),
 // within the signed 32-bit range the transport carries. "007" gives 7.
 std::optional<int> digitsValue(const QString& text);
 
-// A reply that promises a truth value: a boolean, or an integer that is true
-// when not 0. Any other kind throws ReplyError, as a failed call.
-bool truthValue(const Value& reply);
-
-// get_config, checked to be a mapping.
-ServiceConfig readConfig(DeviceService& service);
-
-// get_filelist, checked to be a list of texts.
-QStringList readFileList(DeviceService& service);
+// The program folder's names as texts.
+QStringList fileNames(const std::vector<std::string>& names);
 
 enum class SaveOutcome { Saved, Refused, Unknown };
 
-// Sends the whole configuration with set_config. A true truth value counts
-// as saved; a false one shows the service's refusal, and a failed call or a
-// reply of another kind shows that the settings may not have been stored.
-// Boxes are parented to `parent`. Nothing of the configuration is reported.
-SaveOutcome sendConfig(QWidget* parent, DeviceService& service, const ServiceConfig& config,
-                       bool restart);
+// What the answer to a save (set_config) means to the operator: a true
+// truth value counts as saved; a false one shows the service's refusal, and
+// a failed call or a reply of another kind shows that the settings may not
+// have been stored. Boxes are parented to `parent`. Nothing of the
+// configuration is reported.
+SaveOutcome reportSave(QWidget* parent, JobResult<bool>& answer);
 
 // The one box shown when an options dialog cannot load what it shows.
-void reportLoadFailure(QWidget* parent, const std::exception& error);
+void reportLoadFailure(QWidget* parent, const std::string& why);
 
 }  // namespace gantrel

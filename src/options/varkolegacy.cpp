@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "device/config.h"
 #include "options/optionwidgets.h"
 #include "settings/translation.h"
 #include "ui/prompt.h"
@@ -16,14 +17,20 @@ namespace gantrel::legacy {
 VarkoOption::VarkoOption(QWidget* parent, DeviceServicePtr xmlcli)
     : ServiceOptionsDialog(parent, std::move(xmlcli)) {
     setObjectName(QStringLiteral("varkolegacy"));
-    const bool loaded = loadAll([this](DeviceService& service) {
-        ServiceConfig config = readConfig(service);
-        files_ = readFileList(service);
-        // An unreadable level never enables editing.
-        xmlmode_ = configNumber(config, "xmlrpc", 0).value_or(0);
-        return config;
+    startOpening([this](DeviceService& service) -> KeepOpening {
+        // Read on the connection's thread; kept on the window's.
+        auto config = std::make_shared<ServiceConfig>(device::readConfig(service));
+        auto files = std::make_shared<QStringList>(fileNames(device::programFiles(service)));
+        return [this, config, files] {
+            files_ = std::move(*files);
+            // An unreadable level never enables editing.
+            xmlmode_ = configNumber(*config, "xmlrpc", 0).value_or(0);
+            return std::move(*config);
+        };
     });
-    if (!loaded) return;
+}
+
+void VarkoOption::build() {
     _createwidgets();
     _loadappdata();
     connectCommonFields();

@@ -1,8 +1,8 @@
 #pragma once
 // The options dialog of services before 0.6. Such services know fewer keys,
 // have no access lists, and grant XML-RPC rights by one number, "xmlrpc",
-// edited here as three stacked check boxes. Construction loads everything;
-// when that fails the dialog reports it once and exec() returns at once.
+// edited here as three stacked check boxes. It opens as every options dialog
+// does (see ServiceOptionsDialog).
 
 #include <QStringList>
 #include <optional>
@@ -26,6 +26,7 @@ public:
     bool _changesdone() const override;
 
 private:
+    void build() override;
     void _createwidgets();
     void _loadappdata();
     bool mayEdit() const { return xmlmode_ >= 3; }

@@ -10,11 +10,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "device/config.h"
+#include "device/controller.h"
 #include "options/aclmanager.h"
 #include "options/numberfield.h"
 #include "options/optionwidgets.h"
 #include "settings/translation.h"
 #include "ui/prompt.h"
+#include "settings/textfill.h"
 
 namespace gantrel {
 
@@ -47,7 +50,14 @@ VarkoOption::VarkoOption(QWidget* parent, DeviceServicePtr xmlcli)
     replace_ios_options_ = {T("Do not use replace io file"), T("Use static file from Sorbel"),
                             T("Use dynamic file from work directory"),
                             T("Give own path and filename")};
-    if (!loadAll([this](DeviceService& service) { return load(service); })) return;
+    startOpening([this](DeviceService& service) -> KeepOpening {
+        // Read on the connection's thread; kept on the window's.
+        auto read = std::make_shared<Opening>(readOpening(service));
+        return [this, read] { return keep(std::move(*read)); };
+    });
+}
+
+void VarkoOption::build() {
     _createwidgets();
     _loadappdata();
     connectCommonFields();
@@ -62,26 +72,30 @@ void VarkoOption::destroySubDialogs() {
     delete frm_xmlacl_.data();
 }
 
-ServiceConfig VarkoOption::load(DeviceService& service) {
+VarkoOption::Opening VarkoOption::readOpening(DeviceService& service) {
     // Everything is read before anything is kept: a failure part way leaves
     // the dialog unloaded, never half-built.
-    ServiceConfig config = readConfig(service);
-    const int level = service.call("xmlmodus").asInt32();
-    QStringList files = readFileList(service);
-    const bool slave = truthValue(service.call("plcslaverunning"));
-    std::optional<bool> mqtt;
+    Opening o;
+    o.config = device::readConfig(service);
+    o.level = device::accessLevel(service);
+    o.files = fileNames(device::programFiles(service));
+    o.slave = device::slaveRunning(service);
     try {
-        mqtt = truthValue(service.call("mqttrunning"));
+        o.mqtt = device::mqttRunning(service);
     } catch (const CallError&) {
         // A service without an MQTT publisher; its rows are left out.
     }
-    files.removeAll(QStringLiteral(".placeholder"));
-    std::sort(files.begin(), files.end());
-    xmlmodus_ = std::min(level, 4);
-    files_ = std::move(files);
-    slaveRunning_ = slave;
-    mqttRunning_ = mqtt;
-    return config;
+    o.files.removeAll(QStringLiteral(".placeholder"));
+    std::sort(o.files.begin(), o.files.end());
+    return o;
+}
+
+ServiceConfig VarkoOption::keep(Opening read) {
+    xmlmodus_ = std::min(read.level, 4);
+    files_ = std::move(read.files);
+    slaveRunning_ = read.slave;
+    mqttRunning_ = read.mqtt;
+    return std::move(read.config);
 }
 
 void VarkoOption::_createwidgets() {
@@ -232,7 +246,7 @@ bool VarkoOption::_checkvalues() {
         return false;
     }
     if (const char* field = _dict_mqttsettings.unsendableField(*dc())) {
-        Prompt::error(this, T("Error"), fillText("The value of '{0}' ist not valid.", T(field)));
+        Prompt::error(this, T("Error"), fillText(T("The value of '{0}' ist not valid."), {T(field)}));
         return false;
     }
     return true;
@@ -285,8 +299,8 @@ void VarkoOption::editAcl(QPointer<AclManager>& slot, int maxlevel, QString& tex
         // The stored list is kept as it is; the operator learns why it
         // cannot be edited here.
         Prompt::error(this, T("Error"),
-                      fillText("The access list stored on the Varko can not be edited:\n{0}",
-                           QString::fromUtf8(e.what())));
+                      fillText(T("The access list stored on the Varko can not be edited:\n{0}"),
+                               {QString::fromUtf8(e.what())}));
         return;
     }
     slot->setAcltext(legend);

@@ -1,8 +1,8 @@
 #pragma once
 // The options dialog of services from 0.6 on: shows the service's
 // configuration, lets a client of access level 4 change it, and sends the
-// whole configuration back. Construction loads everything; when that fails
-// the dialog reports it once, builds nothing and exec() returns at once.
+// whole configuration back. It opens as every options dialog does (see
+// ServiceOptionsDialog): controls once the opening calls have answered.
 
 #include <QPointer>
 #include <QString>
@@ -44,7 +44,17 @@ public:
     bool _changesdone() const override;
 
 private:
-    ServiceConfig load(DeviceService& service);
+    // What the opening calls read, in their order.
+    struct Opening {
+        ServiceConfig config;
+        int level = 0;
+        QStringList files;
+        bool slave = false;
+        std::optional<bool> mqtt;
+    };
+    static Opening readOpening(DeviceService& service);
+    ServiceConfig keep(Opening read);
+    void build() override;
     void _createwidgets();
     void _loadappdata();
     bool mayEdit() const { return xmlmodus_ >= 4; }

@@ -20,9 +20,11 @@
 #include "transfer/core/filenames.h"
 #include "transfer/core/refusals.h"
 #include "transfer/core/safewalk.h"
+#include "device/config.h"
 #include "transfer/core/downloads.h"
 #include "transfer/core/uploadplan.h"
 #include "transfer/core/uploadsource.h"
+#include "ui/buttons.h"
 #include "ui/plaintext.h"
 #include "ui/prompt.h"
 #include "ui/failurereport.h"
@@ -57,10 +59,8 @@ int indexOf(QComboBox* box, const QString& label) {
 }
 
 QPushButton* button(const char* text, const char* objectName, const QString& accessible) {
-    auto* b = new QPushButton(T(text));
-    b->setObjectName(QString::fromLatin1(objectName));
+    QPushButton* b = makeButton(T(text), objectName, nullptr);
     b->setAccessibleName(accessible);
-    b->setAutoDefault(false);
     return b;
 }
 
@@ -444,7 +444,10 @@ void VarkoProgram::plcupload() {
     work<Start>(
         [clean, names](DeviceService& s, const Work&) {
             Start start;
-            start.named = device::startProgramOf(device::serviceConfig(s));
+            const device::ServiceConfig config = device::readConfig(s);
+            // Only a start program that is configured can be lost.
+            if (device::configValue(config, "plcprogram"))
+                start.named = device::startProgram(config);
             const QString named = QString::fromStdString(start.named);
             if (!clean && !start.named.empty() && !names.contains(named)) {
                 try {

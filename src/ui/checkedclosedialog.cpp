@@ -1,6 +1,6 @@
 #include "ui/checkedclosedialog.h"
 
-#include "settings/translation.h"
+#include "ui/buttons.h"
 
 namespace gantrel {
 
@@ -8,11 +8,7 @@ CheckedCloseDialog::CheckedCloseDialog(QWidget* parent, Prompt::Button quitDefau
     : QDialog(parent), quitDefault_(quitDefault) {}
 
 void CheckedCloseDialog::_checkclose() {
-    if (_changesdone() &&
-        !Prompt::askYesNo(this, T("Question"),
-                          T("Do you really want to quit? \nUnsaved changes will be lost"),
-                          quitDefault_))
-        return;
+    if (_changesdone() && !confirmDiscard(this, quitDefault_)) return;
     done(saved_ ? Accepted : Rejected);
 }
 

@@ -5,6 +5,8 @@
 
 namespace gantrel {
 
+QString escapeMnemonic(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
+
 QString boundedText(const QString& text, int max) {
     if (text.size() <= max) return text;
     int cut = max - 1;

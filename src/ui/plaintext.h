@@ -23,6 +23,10 @@ QString boundedText(const QString& text, int max = kShownTextMax);
 // modification mark. Cut to kShownTextMax characters.
 QString plainWindowTitle(const QString& text);
 
+// A text shown as it is on a button, a group's title or a menu entry, with
+// "&" doubled so it is not read as a mnemonic.
+QString escapeMnemonic(QString text);
+
 // Sets a label's text as plain text: markup is shown, not interpreted, and
 // no link or image is followed or loaded. A label that is nobody's buddy
 // shows "&" as it is. Cut to kShownTextMax characters.

@@ -24,7 +24,7 @@ void DeviceWindow::build() {
     auto* group = new QGroupBox(this);
     group->setObjectName(QStringLiteral("grp_device"));
     // A group title reads '&' as a shortcut marker; the name is shown as sent.
-    group->setTitle(QString(name_).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    group->setTitle(escapeMnemonic(name_));
     outer->addWidget(group);
     auto* columns = new QHBoxLayout(group);
     auto* in = new IoColumn(group, inputs_, QStringLiteral("col_inputs"));

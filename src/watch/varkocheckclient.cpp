@@ -7,13 +7,16 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "device/iotables.h"
 #include "device/watchmode.h"
 #include "settings/translation.h"
+#include "ui/buttons.h"
+#include "ui/failurereport.h"
+#include "ui/plaintext.h"
 #include "ui/prompt.h"
+#include "settings/textfill.h"
 #include "watch/bigspinbox.h"
 #include "watch/devicewindow.h"
-#include "settings/textfill.h"
-#include "ui/failurereport.h"
 
 namespace gantrel {
 
@@ -25,11 +28,12 @@ const char* const kWarnText =
     N_("You want to set outputs on the Varko! Note that these are set IMMEDIATELY!!! \nIf another "
        "control program is running on the Varko, it could interfere and reset the outputs.");
 const char* const kInvalidText = N_("Given value for Output '{0}' is not valid! \nReset to '{1}'");
+// The main window's own text for a panel that could not be built.
+const char* const kKestrixText =
+    N_("Can not load Kestrix configuration. \nDid you create a hardware configuration? Please "
+    "check this in Kestrix!");
 
 const FailureReport report("watch mode");
-
-// Button and group texts read '&' as a shortcut marker; names are shown as sent.
-QString literal(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 QString deviceLabel(const Device& d) {
     return QStringLiteral("%1 | %2").arg(d.position).arg(QString::fromStdString(d.name));
@@ -48,12 +52,44 @@ VarkoCheckClient::VarkoCheckClient(QWidget* parent, DeviceServicePtr xmlcli, int
     tick_.setSingleShot(true);
     connect(&tick_, &QTimer::timeout, this, &VarkoCheckClient::tmr_workvalues);
 
-    device::watchStart(*xmlcli_);
-    devices_ = readDeviceList(xmlcli_->call("ps_devices"));
-    const Value inputs = xmlcli_->call("ps_inps");
-    const Value outputs = xmlcli_->call("ps_outs");
-    std::vector<DeviceIos> tables = readIoTables(devices_, inputs, outputs);
+    setCursor(Qt::BusyCursor);
+    runOn<device::WatchTables>(
+        *xmlcli_, this,
+        [](DeviceService& s) {
+            device::watchStart(s);
+            return device::readWatchTables(s);
+        },
+        [this](JobResult<device::WatchTables> r) {
+            // Answered inside the constructor: the opener hears of a failure
+            // by the exception, as from any constructor.
+            if (constructing_ && !r.ok()) r.value();
+            if (r.ok())
+                tablesArrived(r.value());
+            else
+                openingFailed(r.error());
+        });
+    constructing_ = false;
+}
 
+void VarkoCheckClient::openingFailed(const std::string& why) {
+    opening_ = false;
+    if (shut_) return;
+    report("reading the IO tables", why.c_str());
+    // No panel is left: the main window's pointer to it clears, and the next
+    // press builds a new one. Nothing of the panel is touched after the box.
+    hide();
+    deleteLater();
+    shut_ = true;
+    const QPointer<QWidget> main = mainwin_;
+    Prompt::warning(main.data(), T("Error"), T(kKestrixText));
+}
+
+void VarkoCheckClient::tablesArrived(device::WatchTables& opened) {
+    opening_ = false;
+    unsetCursor();
+    if (shut_) return;
+    devices_ = std::move(opened.devices);
+    std::vector<DeviceIos>& tables = opened.ios;
     ios_.resize(tables.size());
     for (std::size_t d = 0; d < tables.size(); ++d) {
         auto fill = [d](std::vector<IoEntry>& from, std::vector<IoSlot>& to, bool output) {
@@ -94,7 +130,7 @@ void VarkoCheckClient::_createwidgets() {
     auto* deviceButtons = new QVBoxLayout(devicesGroup);
     for (std::size_t i = 0; i < devices_.devices().size(); ++i) {
         const Device& d = devices_.devices()[i];
-        auto* b = new QPushButton(literal(deviceLabel(d)), devicesGroup);
+        auto* b = new QPushButton(escapeMnemonic(deviceLabel(d)), devicesGroup);
         b->setObjectName(QStringLiteral("btn_device_%1").arg(d.position));
         b->setAccessibleName(deviceLabel(d));
         connect(b, &QPushButton::clicked, this, [this, i] { showwin(i); });
@@ -121,8 +157,7 @@ void VarkoCheckClient::_createwidgets() {
     controlGroup->setObjectName(QStringLiteral("grp_control"));
     auto* controls = new QVBoxLayout(controlGroup);
     auto button = [&](const char* text, const char* name, void (VarkoCheckClient::*slot)()) {
-        auto* b = new QPushButton(T(text), controlGroup);
-        b->setObjectName(QString::fromLatin1(name));
+        QPushButton* b = makeButton(T(text), name, controlGroup);
         connect(b, &QPushButton::clicked, this, slot);
         controls->addWidget(b);
         return b;
@@ -162,7 +197,7 @@ DeviceWindow* VarkoCheckClient::deviceWindow(std::size_t index) const {
 void VarkoCheckClient::_workvalues(Tables tables, bool writeOut) {
     // One read at a time; a request meanwhile is skipped, never queued. The
     // image is read on the connection's own thread: the window goes on.
-    if (reading_ || busy_ || shut_) return;
+    if (opening_ || reading_ || writing_ > 0 || shut_) return;
     reading_ = true;
     runOn<std::string>(
         *xmlcli_, this, [](DeviceService& s) { return device::processImage(s); },
@@ -173,7 +208,7 @@ void VarkoCheckClient::imageArrived(Tables tables, bool writeOut, JobResult<std:
     if (shut_) return;
     if (!r.ok()) {
         reading_ = false;
-        report("ps_values", r.error().c_str());
+        report("reading the process image", r.error().c_str());
         readFailed();
         return;
     }
@@ -182,7 +217,7 @@ void VarkoCheckClient::imageArrived(Tables tables, bool writeOut, JobResult<std:
 
     IoValue v;
     std::vector<WriteCall> calls;
-    std::vector<MulticallItem> batch;
+    std::vector<device::OutputWrite> batch;
     // One box for the whole write: first the outputs whose displayed value
     // XML-RPC cannot carry (never sent, yet never dropped in silence), then
     // what the device refused.
@@ -199,9 +234,8 @@ void VarkoCheckClient::imageArrived(Tables tables, bool writeOut, JobResult<std:
                         lines += unsendableWrite(devices_, call, slot.holder.number);
                         continue;
                     }
-                    batch.push_back({"ps_setvalue",
-                                     {Value(static_cast<long long>(call.position)),
-                                      Value(call.name), wireValue(slot.entry, slot.holder)}});
+                    batch.push_back({call.position, call.name,
+                                     device::wireValue(slot.entry, slot.holder)});
                     calls.push_back(call);
                     continue;
                 }
@@ -217,7 +251,7 @@ void VarkoCheckClient::imageArrived(Tables tables, bool writeOut, JobResult<std:
         return;
     }
     runOn<std::vector<MulticallResult>>(
-        *xmlcli_, this, [batch](DeviceService& s) { return multicall(s, batch); },
+        *xmlcli_, this, [batch](DeviceService& s) { return device::writeOutputs(s, batch); },
         [this, calls, lines](JobResult<std::vector<MulticallResult>> w) mutable {
             if (shut_) return;
             if (w.ok())
@@ -341,6 +375,7 @@ void VarkoCheckClient::stopWriting() {
 }
 
 void VarkoCheckClient::setQuietly(QCheckBox* box, bool on) {
+    if (!box) return;  // the panel is still opening
     const QSignalBlocker quiet(box);
     box->setChecked(on);
 }
@@ -359,34 +394,41 @@ void VarkoCheckClient::togglewrite() {
     setQuietly(ckb_write_, dowrite_);
 }
 
-QString VarkoCheckClient::sendOne(IoSlot& slot) {
-    if (busy_ || shut_) return {};
-    busy_ = true;
+void VarkoCheckClient::sendOne(IoSlot& slot, WriteAnswered then) {
+    if (shut_) return;
+    const WriteCall call{devices_.devices()[slot.device].position, slot.entry.name};
+    device::OutputWrite write{call.position, call.name, Value()};
     try {
-        const WriteCall call{devices_.devices()[slot.device].position, slot.entry.name};
-        const Value value = wireValue(slot.entry, slot.holder);
-        const Value reply = xmlcli_->call(
-            "ps_setvalue", {Value(static_cast<long long>(call.position)), Value(call.name), value});
-        busy_ = false;
-        return failedWrites(devices_, {call}, {reply});
-    } catch (...) {
-        busy_ = false;
-        throw;
+        write.value = device::wireValue(slot.entry, slot.holder);
+    } catch (const CallError& e) {
+        report("writing an output", e);
+        then(false, {});
+        return;
     }
+    // Writes go out in the order made, on the connection's thread; a
+    // refresh waits until they have all answered.
+    ++writing_;
+    runOn<Value>(
+        *xmlcli_, this, [write](DeviceService& s) { return device::writeOutput(s, write); },
+        [this, call, then = std::move(then)](JobResult<Value> r) {
+            --writing_;
+            if (shut_) return;
+            if (!r.ok()) {
+                report("writing an output", r.error().c_str());
+                then(false, {});
+                return;
+            }
+            then(true, failedWrites(devices_, {call}, {MulticallResult(r.value())}));
+        });
 }
 
 void VarkoCheckClient::chval(IoSlot& slot) {
-    QString lines;
-    if (dowrite_) {
-        try {
-            lines = sendOne(slot);
-        } catch (const CallError& e) {
-            // Failed outright: no box; the display keeps the operator's value.
-            report("ps_setvalue", e);
-        }
-    }
+    // Failed outright: no box; the display keeps the operator's value.
+    if (dowrite_)
+        sendOne(slot, [this](bool, const QString& lines) {
+            if (!lines.isEmpty()) showFailures(lines);
+        });
     editing_ = nullptr;
-    if (!lines.isEmpty()) showFailures(lines);
 }
 
 void VarkoCheckClient::stepSlot(IoSlot& slot, const BigInt& value) {
@@ -420,25 +462,34 @@ void VarkoCheckClient::spinboxkey(IoSlot& slot) {
     }
     const BigInt before = slot.holder.number;
     const std::optional<BigInt> typed = spin->textValue();
-    bool ok = typed && slot.lo <= *typed && *typed <= slot.hi;
-    QString lines;
-    if (ok) {
-        slot.holder.number = *typed;
-        spin->setValue(*typed);
-        if (dowrite_) {
-            try {
-                lines = sendOne(slot);
-            } catch (const CallError& e) {
-                report("ps_setvalue", e);
-                ok = false;
-            }
-        }
-    }
-    if (ok) {
-        editing_ = nullptr;
-        if (!lines.isEmpty()) showFailures(lines);
+    if (!typed || *typed < slot.lo || slot.hi < *typed) {
+        resetEdit(slot, before);
         return;
     }
+    slot.holder.number = *typed;
+    spin->setValue(*typed);
+    if (!dowrite_) {
+        editing_ = nullptr;
+        return;
+    }
+    // The edit ends as the write goes out: a refresh reads the image after
+    // the write, on the same connection. A write that fails outright takes
+    // the edit up again when its answer comes, unless another has begun.
+    editing_ = nullptr;
+    IoSlot* const sent = &slot;
+    sendOne(slot, [this, sent, before](bool ok, const QString& lines) {
+        if (!ok) {
+            if (!editing_) editing_ = sent;
+            resetEdit(*sent, before);
+            return;
+        }
+        if (!lines.isEmpty()) showFailures(lines);
+    });
+}
+
+void VarkoCheckClient::resetEdit(IoSlot& slot, const BigInt& before) {
+    auto* spin = qobject_cast<BigSpinBox*>(slot.control.data());
+    if (!spin) return;
     // Back to this field's own value; the edit goes on.
     slot.holder.number = before;
     spin->setValue(before);

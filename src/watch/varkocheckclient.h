@@ -4,8 +4,14 @@
 // all at once ("Write Outputs") or the moment they change ("Write values to
 // Varko"), from access level 3 on.
 //
-// Building the panel calls the service and throws when the device list or a
-// table cannot be used; a failed first read leaves a panel that has given up.
+// The panel's opening calls (psstart and the three tables) run on the
+// connection's own thread; the panel builds its buttons and windows when
+// they answer. When they fail, the opener learns it as for every window
+// whose opening fails: a panel whose answer came while it was being made
+// (a service in this process) throws from its constructor, and the main
+// window shows its message; a panel whose answer comes later shows that
+// same message itself and goes away, leaving no panel. A failed first read
+// of the image leaves a panel that has given up.
 
 #include <QPointer>
 #include <QTimer>
@@ -17,7 +23,7 @@
 #include "device/devicelink.h"
 #include "service/deviceservice.h"
 #include "ui/windowroles.h"
-#include "watch/ioreplies.h"
+#include "device/iotables.h"
 #include "watch/ioslot.h"
 #include "device/writeresults.h"
 
@@ -45,8 +51,13 @@ public:
     void shutdown() override;
 
     int err_workvalues() const { return err_workvalues_; }
-    // A read of the image, or the write that follows it, has not come back.
-    bool reading() const { return reading_; }
+    // The opening calls, a read of the image, or the write that follows it,
+    // have not come back.
+    bool reading() const { return opening_ || reading_; }
+    // The tables have not come yet: the panel has no buttons or windows.
+    bool opening() const { return opening_; }
+    // Writes sent and not answered yet.
+    int writing() const { return writing_; }
     bool autorw() const { return autorw_; }
     bool dowrite() const { return dowrite_; }
     const DeviceTable& devices() const { return devices_; }
@@ -74,15 +85,22 @@ private:
         std::vector<IoSlot> outputs;
     };
 
+    void tablesArrived(device::WatchTables& tables);
+    void openingFailed(const std::string& why);
     void _createwidgets();
     // The refresh; false when the image could not be read.
     void _workvalues(Tables tables, bool writeOut);
     void imageArrived(Tables tables, bool writeOut, JobResult<std::string>& result);
     void readFailed();
     bool _warnwrite();
-    // Sends one output's holder and returns the failure lines of its answer;
-    // throws CallError when the write fails outright.
-    QString sendOne(IoSlot& slot);
+    // Sends one output's holder; `then` runs with the failure lines of the
+    // answer, or with `sent` false when the write failed outright. Never
+    // runs once the panel is gone or shut.
+    using WriteAnswered = std::function<void(bool sent, const QString& lines)>;
+    void sendOne(IoSlot& slot, WriteAnswered then);
+    // The typed value of a spin box was refused, or could not be sent: back
+    // to `before`, the reset box, and the focus back into the field.
+    void resetEdit(IoSlot& slot, const BigInt& before);
     void showFailures(const QString& lines);
     // Shows a box of the panel; false when the panel was destroyed under it.
     bool underBox(const std::function<void()>& show);
@@ -111,7 +129,9 @@ private:
     IoSlot* resetting_ = nullptr;
     int boxes_ = 0;  // boxes of the panel open now (nested under one another)
     bool hiding_ = false;  // the panel is hiding a device window
-    bool busy_ = false;  // a remote call of the panel is in progress
+    int writing_ = 0;  // writes sent and not answered
+    bool opening_ = true;  // the opening calls have not answered
+    bool constructing_ = true;
     bool reading_ = false;  // a read of the image (and its write) has not come back
     bool shut_ = false;
     bool inTick_ = false;  // the tick's refresh is running (its box may be open)

@@ -271,6 +271,8 @@ TEST_P(WindowWalk, EveryWindowIsNamedAndFreeOfMnemonicClashes) {
         }
         ASSERT_NE(w, nullptr);
         w->show();
+        // Windows read what they show on the connection's thread.
+        ASSERT_TRUE(linkIdle(*cli));
         // The log panes' find bars show only on Ctrl+F: walked open.
         for (LogPane* pane : w->findChildren<LogPane*>()) pane->findBar()->open();
         walked << walker.walk(name, w);

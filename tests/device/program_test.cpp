@@ -6,6 +6,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "device/config.h"
 #include "device/program.h"
 #include "support/fakeservice.h"
 
@@ -86,14 +87,14 @@ TEST(DeviceProgram, RepliesOfTheWrongShapeAreFailedCalls) {
     EXPECT_THROW(device::uploadClean(fake), ReplyError);
     EXPECT_THROW(device::kestrixConfig(fake), ReplyError);
     EXPECT_THROW(device::sendKestrixConfig(fake, "x", false), ReplyError);
-    EXPECT_THROW(device::configuredStartProgram(fake), ReplyError);
+    EXPECT_THROW(device::startProgram(fake), ReplyError);
     // The driver reset succeeds on the integer 0 only.
     for (const Value& v : {Value(0), Value(false), Value(1), Value("0")}) {
         fake.reply("resetpandrel", v);
         EXPECT_EQ(device::resetDriver(fake), v == Value(0)) << v.describe();
     }
     fake.reply("get_config", Value(ValueStruct{{"autostart", Value(1)}}));
-    EXPECT_EQ(device::configuredStartProgram(fake), "none.py");
+    EXPECT_EQ(device::startProgram(fake), "none.py");
 }
 
 }  // namespace

@@ -179,14 +179,17 @@ TEST_F(GantrelSimTest, ServicesThatReportTooLittleOrTooOddAVersion) {
         w->plcdebug();
         w->plclogs();
         w->plcoptions();
+        // The version is asked afresh on the connection's thread: those two
+        // boxes come once it answered, after the one that needs no call.
+        ASSERT_TRUE(awaitAnswers([&] { return Prompt::shown().size() >= 3; }));
         ASSERT_EQ(Prompt::shown().size(), 3u);
-        EXPECT_TRUE(Prompt::shown()[0].text.startsWith(
-            "The watch mode ist not supported in version 0.5.2 of Sorbel"));
-        EXPECT_TRUE(Prompt::shown()[1].text.startsWith(
-            "This version of Logviewer ist not supported in version 0.5.2 of Sorbel"));
-        EXPECT_EQ(Prompt::shown()[2].text,
+        EXPECT_EQ(Prompt::shown()[0].text,
                   "XML-RPC access mode in the Sorbel configuration is too small to access this "
                   "dialog!");
+        EXPECT_TRUE(Prompt::shown()[1].text.startsWith(
+            "The watch mode ist not supported in version 0.5.2 of Sorbel"));
+        EXPECT_TRUE(Prompt::shown()[2].text.startsWith(
+            "This version of Logviewer ist not supported in version 0.5.2 of Sorbel"));
         EXPECT_FALSE(w->findChild<QPushButton*>("btn_debug")->isEnabled());
         EXPECT_NE(w->cli(), nullptr);
     }

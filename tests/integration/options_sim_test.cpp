@@ -329,6 +329,7 @@ TEST_F(OptionsAftermathTest, LoweringOnesOwnLevelThroughTheEditorReconnects) {
     whenModal([&] {
         auto* d = w->findChild<VarkoOption*>();
         ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(awaitAnswers([&] { return !d->opening(); }));
         whenModal([&] {
             AclManager* ed = d->xmlrpcAclDialog();
             const char* const octets[] = {"127", "0", "0", "1"};
@@ -343,7 +344,9 @@ TEST_F(OptionsAftermathTest, LoweringOnesOwnLevelThroughTheEditorReconnects) {
         Prompt::queueButton(Prompt::Button::Ok);
         namedChild<QPushButton>(d, "btn_save")->click();
     });
+    const DeviceServicePtr before = w->cli();
     w->plcoptions();
+    ASSERT_TRUE(linkIdle(*before));  // the access level asked after the restart
     ASSERT_TRUE(awaitAnswers([&] { return !w->probing(); }));  // the new connection
     EXPECT_EQ(received(sim)["xmlrpcacl"], QJsonValue("127.0.0.1,2"));
     EXPECT_EQ(after(sim.calls(), "set_config"),
@@ -362,6 +365,7 @@ TEST_F(OptionsAftermathTest, ALostConnectionClosesTheSubDialogThenTheDialog) {
     whenModal([&] {
         dialog = w->findChild<VarkoOption*>();
         ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(awaitAnswers([&] { return !dialog->opening(); }));
         QObject::connect(dialog, &QDialog::finished, [&] { closed << "options"; });
         whenModal([&] {
             sub = dialog->mqttDialog();
@@ -398,12 +402,15 @@ TEST_F(OptionsAftermathTest, LegacySaveWithAndWithoutImmediateEffect) {
         whenModal([&] {
             auto* d = w->findChild<legacy::VarkoOption*>();
             ASSERT_NE(d, nullptr);
+            ASSERT_TRUE(awaitAnswers([&] { return !d->opening(); }));
             // Upload off: the cascade keeps the two boxes above it.
             namedChild<QCheckBox>(d, "ckb_xmlmod3")->click();
             Prompt::queueButton(c.answer);
             namedChild<QPushButton>(d, "btn_save")->click();
         });
+        const DeviceServicePtr before = w->cli();
         w->plcoptions();
+        ASSERT_TRUE(linkIdle(*before));  // the access level asked after the restart
         ASSERT_TRUE(awaitAnswers([&] { return !w->probing(); }));  // a new connection, if any
         bool restart = !c.restart;
         EXPECT_EQ(received(sim, &restart)["xmlrpc"], QJsonValue(2));

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <functional>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/gantrel.h"
+#include "device/devicelink.h"
 #include "service/timeout.h"
 #include "settings/mytools.h"
 #include "support/linkwait.h"
@@ -89,6 +91,8 @@ TEST_F(WatchSimTest, WatchesWritesAndStopsTheImageServiceOnDisconnect) {
     sim.resetCalls();
     w->serverdisconnect();
     EXPECT_EQ(w->debugframe(), nullptr);
+    // Sent on the connection's thread even though the connection was left.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim.calls().count("psstop") == 1; }, 20000));
     EXPECT_EQ(sim.calls().count("psstop"), 1);
     EXPECT_FALSE(sim.state().value("ps_running").toBool());
     QApplication::processEvents();
@@ -116,8 +120,13 @@ TEST_F(WatchSimTest, AnUnusableTableLeavesNoPanel) {
         spoil();
         sim.resetCalls();
         watchButton(*w)->click();
+        // The panel hears of its tables later, shows the message itself and
+        // goes; the main window's pointer to it clears.
+        ASSERT_TRUE(awaitAnswers([&] { return !Prompt::shown().empty(); })) << what;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(w->debugframe(), nullptr) << what;
         ASSERT_EQ(Prompt::shown().size(), 1u) << what;
+        EXPECT_EQ(Prompt::shown()[0].parentAtShow, w.get()) << what;
         EXPECT_TRUE(Prompt::shown()[0].text.startsWith("Can not load Kestrix configuration.")) << what;
         EXPECT_TRUE(watchButton(*w)->isEnabled()) << what;
         EXPECT_FALSE(sim.calls().contains("ps_values")) << what;
@@ -224,6 +233,52 @@ TEST_F(WatchSimTest, ALostDeviceEndsWatchModeAndAFreshPanelRecovers) {
     watchButton(*w)->click();
     ASSERT_NE(w->debugframe(), nullptr);
     EXPECT_FALSE(w->debugframe()->gaveUp());
+}
+
+// A field's write waits on the connection's thread, not on the window's; its
+// answer ends the edit, or resets the field when the write failed.
+TEST_F(WatchSimTest, AFieldsWriteIsAnsweredLaterAndAFailedOneResetsTheField) {
+    Simulator sim({"--exitcode", "0"});
+    setSocketTimeout(kTimeoutConnectedSeconds);
+    QWidget main;
+    auto link = std::make_shared<DeviceLink>(std::make_shared<ServiceClient>("127.0.0.1", sim.port()));
+    VarkoCheckClient panel(&main, link, 3);
+    ASSERT_TRUE(awaitAnswers([&] { return !panel.reading(); }));
+    panel.findChild<QCheckBox*>("ckb_auto")->click();
+    Prompt::queueButton(Prompt::Button::Ok);
+    panel.findChild<QCheckBox*>("ckb_write")->click();
+    ASSERT_TRUE(panel.dowrite());
+    ASSERT_TRUE(awaitAnswers([&] { return !panel.reading(); }));
+    BigSpinBox* set = field(&panel, 1, "Setpoint");
+    const auto edit = [&](const char* text) {
+        set->findChild<QLineEdit*>()->selectAll();
+        QTest::keyClick(set, Qt::Key_Backspace);
+        QTest::keyClicks(set, text);
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(set, &out);
+    };
+
+    sim.fault("ps_setvalue", "hang", 0, {}, 1);
+    sim.resetCalls();
+    edit("77");
+    EXPECT_EQ(panel.writing(), 1);
+    // The window goes on meanwhile; a refresh waits for the write.
+    panel.tmr_workvalues();
+    EXPECT_FALSE(panel.reading());
+    ASSERT_TRUE(awaitAnswers([&] { return sim.calls().contains("ps_setvalue"); }));
+    sim.control({{"cmd", "release"}});
+    ASSERT_TRUE(awaitAnswers([&] { return panel.writing() == 0; }));
+    EXPECT_EQ(static_cast<unsigned char>(image(sim).at(24)), 77);
+    EXPECT_FALSE(sim.calls().contains("ps_values"));
+    EXPECT_EQ(Prompt::shown().size(), 1u);  // the warning
+
+    sim.fault("ps_setvalue", "fault", 5, "broken", 1);
+    edit("88");
+    ASSERT_TRUE(awaitAnswers([&] { return panel.writing() == 0; }));
+    EXPECT_EQ(set->text(), "77");
+    ASSERT_EQ(Prompt::shown().size(), 2u);
+    EXPECT_EQ(Prompt::shown()[1].text, "Given value for Output 'Setpoint' is not valid! \nReset to '77'");
+    panel.shutdown();
 }
 
 }  // namespace

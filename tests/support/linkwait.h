@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/gantrel.h"
+#include "device/devicelink.h"
 
 namespace gantrel::test {
 
@@ -24,6 +25,18 @@ inline bool awaitAnswers(const std::function<bool()>& done, int msec = 60000) {
         if (clock.elapsed() > msec) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// Every job queued on `service`, when it is a link, has run and its answer
+// has been handed out (or dropped, for a window that is gone).
+inline bool linkIdle(DeviceService& service, int msec = 60000) {
+    auto* link = dynamic_cast<DeviceLink*>(&service);
+    if (!link) return true;
+    // An answer is posted before its job stops counting as pending: one more
+    // round hands out the last of them.
+    if (!awaitAnswers([&] { return link->pending() == 0; }, msec)) return false;
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    return link->pending() == 0 || linkIdle(service, msec);
 }
 
 // The connect procedure, through to the probe's answer.

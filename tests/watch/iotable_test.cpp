@@ -10,7 +10,7 @@
 #include "storage/pickle.h"
 #include "support/pyvalues.h"
 #include "storage/pythonrunner.h"
-#include "watch/ioreplies.h"
+#include "device/iotables.h"
 
 namespace gantrel {
 namespace {
@@ -71,7 +71,7 @@ TEST(IoDecoding, MatchesCPythonOverRandomTablesAndImages) {
         in >> tableHex >> imageHex;
         const std::string image = imageHex == "-" ? std::string() : fromHex(imageHex);
         const auto ios =
-            readIoTables(devices, Value::bytes(fromHex(tableHex)), Value::bytes(fromHex(tableHex)));
+            device::readIoTables(devices, Value::bytes(fromHex(tableHex)), Value::bytes(fromHex(tableHex)));
         ASSERT_EQ(ios.size(), 1u);
         for (const IoEntry& e : ios[0].inputs) {
             std::string want;
@@ -198,10 +198,10 @@ TEST(IoTables, RefuseEveryShapeThatIsNotATable) {
         {"refused by the reader", Value::bytes("cos\nsystem\n(S'true'\ntR.")},
     };
     const Value ok = table(L({good}));
-    EXPECT_NO_THROW(readIoTables(devices, ok, ok));
+    EXPECT_NO_THROW(device::readIoTables(devices, ok, ok));
     for (const auto& [what, reply] : bad) {
-        EXPECT_THROW(readIoTables(devices, reply, ok), IoTableError) << what;
-        EXPECT_THROW(readIoTables(devices, ok, reply), IoTableError) << what;
+        EXPECT_THROW(device::readIoTables(devices, reply, ok), IoTableError) << what;
+        EXPECT_THROW(device::readIoTables(devices, ok, reply), IoTableError) << what;
     }
 }
 
@@ -217,7 +217,7 @@ TEST(IoTables, AnOverLongEntryIsUndecodableOnItsOwn) {
         const PyValue longBit = L({S("longbit"), length, I(0), PyValue(), I(3)});
         const Value t = Value::bytes(pickleDumps(PyValue::dict({{I(1), L({longWhole, good, longBit})}})));
         std::vector<DeviceIos> ios;
-        ASSERT_NO_THROW(ios = readIoTables(devices, t, t)) << length;
+        ASSERT_NO_THROW(ios = device::readIoTables(devices, t, t)) << length;
         ASSERT_EQ(ios[0].outputs.size(), 3u);
         for (const IoEntry* e : {&ios[0].outputs[0], &ios[0].outputs[2]}) {
             EXPECT_FALSE(e->decodable()) << e->name;
@@ -241,7 +241,7 @@ TEST(IoTables, AnOverLongEntryIsUndecodableOnItsOwn) {
 }
 
 TEST(IoTables, DeviceListKeepsItsOrderAndRefusesOtherShapes) {
-    const DeviceTable t = readDeviceList(Value(ValueList{
+    const DeviceTable t = device::readDeviceList(Value(ValueList{
         Value(ValueList{5, "DI 8"}), Value(ValueList{1, "DIO"}), Value(ValueList{5, "DI 8b"})}));
     ASSERT_EQ(t.devices().size(), 2u);
     EXPECT_EQ(t.devices()[0].position, 5);
@@ -253,7 +253,7 @@ TEST(IoTables, DeviceListKeepsItsOrderAndRefusesOtherShapes) {
                              Value(ValueList{Value(ValueList{"1", "a"})}),
                              Value(ValueList{Value(ValueList{1, 2})}),
                              Value(ValueList{Value(ValueList{1, "a", "b"})})})
-        EXPECT_THROW(readDeviceList(bad), IoTableError) << bad.describe();
+        EXPECT_THROW(device::readDeviceList(bad), IoTableError) << bad.describe();
 }
 
 // Each device and each IO becomes widgets: a device may not make us build
@@ -262,9 +262,9 @@ TEST(IoTables, RefuseMoreDevicesOrEntriesThanTheBound) {
     ValueList many;
     for (std::size_t i = 0; i < kMaxDevices; ++i)
         many.emplace_back(ValueList{static_cast<long long>(i), "d"});
-    EXPECT_EQ(readDeviceList(Value(many)).devices().size(), kMaxDevices);
+    EXPECT_EQ(device::readDeviceList(Value(many)).devices().size(), kMaxDevices);
     many.emplace_back(ValueList{0, "again"});  // even a repeated position counts
-    EXPECT_THROW(readDeviceList(Value(many)), IoTableError);
+    EXPECT_THROW(device::readDeviceList(Value(many)), IoTableError);
 
     DeviceTable devices;
     devices.add(1, "a");
@@ -278,19 +278,19 @@ TEST(IoTables, RefuseMoreDevicesOrEntriesThanTheBound) {
     const std::size_t half = kMaxIosPerTable / 2;
     const Value full = table(half, kMaxIosPerTable - half);
     const Value over = table(half, kMaxIosPerTable - half + 1);
-    EXPECT_NO_THROW(readIoTables(devices, full, full));
-    EXPECT_THROW(readIoTables(devices, over, full), IoTableError);
-    EXPECT_THROW(readIoTables(devices, full, over), IoTableError);
+    EXPECT_NO_THROW(device::readIoTables(devices, full, full));
+    EXPECT_THROW(device::readIoTables(devices, over, full), IoTableError);
+    EXPECT_THROW(device::readIoTables(devices, full, over), IoTableError);
 }
 
 TEST(IoWrite, OnlyValuesXmlRpcCanCarryGoOut) {
     const IoEntry four = IoEntry::fromPy(L({S("a"), I(4), I(0), PyValue(), I(-1)}));
     const IoEntry bit = IoEntry::fromPy(L({S("a"), I(1), I(0), PyValue(), I(3)}));
-    EXPECT_EQ(wireValue(four, {false, BigInt(2147483647)}), Value(2147483647));
-    EXPECT_EQ(wireValue(four, {false, BigInt(-2147483648LL)}), Value(-2147483648LL));
-    EXPECT_THROW(wireValue(four, {false, BigInt(2147483648LL)}), TransportError);
-    EXPECT_THROW(wireValue(four, {false, BigInt(1) << 100}), TransportError);
-    EXPECT_EQ(wireValue(bit, {true, 0}), Value(true));
+    EXPECT_EQ(device::wireValue(four, {false, BigInt(2147483647)}), Value(2147483647));
+    EXPECT_EQ(device::wireValue(four, {false, BigInt(-2147483648LL)}), Value(-2147483648LL));
+    EXPECT_THROW(device::wireValue(four, {false, BigInt(2147483648LL)}), TransportError);
+    EXPECT_THROW(device::wireValue(four, {false, BigInt(1) << 100}), TransportError);
+    EXPECT_EQ(device::wireValue(bit, {true, 0}), Value(true));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "transfer/core/developjob.h"
 
+#include "device/config.h"
 #include "device/controller.h"
 #include "transfer/core/safewalk.h"
 
@@ -23,7 +24,7 @@ JobOutcome runUploadJob(DeviceService& service, UploadPlan& plan, bool stopResta
     try {
         if (stopRestart) device::plcStop(service);
         step = "get_config";
-        const std::string start = device::configuredStartProgram(service);
+        const std::string start = device::startProgram(service);
         step = "plcupload";
         out.send = sendPlan(service, plan, progress, cancel);
         out.reminder = true;
