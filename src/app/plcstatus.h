@@ -7,6 +7,8 @@
 #include <QTime>
 #include <cstdint>
 
+#include "ui/colours.h"
+
 namespace gantrel {
 
 struct PlcStatus {
@@ -26,8 +28,6 @@ inline constexpr const char* kNotAnsweringColour = "yellow";
 // Black or white, whichever stands out more from `background`: black on
 // the running green reaches only about 4:1, white there over 5:1.
 QColor readableTextOn(const QColor& background);
-// The contrast ratio of two colours, 1 to 21.
-double contrastRatio(const QColor& a, const QColor& b);
 
 // "NOT ANSWERING SINCE 16:20:31": the status call has not come back.
 QString notAnsweringText(const QTime& since);

@@ -26,22 +26,22 @@ struct CodeText {
 
 // The answers of set_kestrixrsc that have their own text.
 const CodeText kKestrixErrors[] = {
-    {-1, "Can not process the transferred file."},
-    {-2, "Can not find main elements in Kestrix file."},
-    {-4, "Contained devices could not be found on Varko. The configuration may be from a "
-         "newer Kestrix version!"},
-    {-5, "Could not load Ostrel catalog on Varko."},
+    {-1, N_("Can not process the transferred file.")},
+    {-2, N_("Can not find main elements in Kestrix file.")},
+    {-4, N_("Contained devices could not be found on Varko. The configuration may be from a "
+            "newer Kestrix version!")},
+    {-5, N_("Could not load Ostrel catalog on Varko.")},
 };
 
 }  // namespace
 
 void VarkoProgram::getkestrixrsc() {
-    downloadToFile("getkestrixrsc_dir", ".rsc", "Kestrix config", "*.rsc", "get_kestrixrsc",
+    downloadToFile("getkestrixrsc_dir", ".rsc", N_("Kestrix config"), "*.rsc", "get_kestrixrsc",
                    &device::kestrixConfig);
 }
 
 void VarkoProgram::getprocimg() {
-    downloadToFile("getprocimg_dir", ".img", "Imagefiles", "*.img", "get_procimg",
+    downloadToFile("getprocimg_dir", ".img", N_("Imagefiles"), "*.img", "get_procimg",
                    &device::processImageDump);
 }
 
@@ -90,7 +90,7 @@ void VarkoProgram::setkestrixrsc(const std::optional<QString>& filename, bool re
     } else {
         file = Prompt::openFile(this, T("Open Kestrix file..."),
                                 opt_->text("setkestrixrsc_dir", QString()),
-                                chooserFilter("Kestrix config", "*.rsc"),
+                                chooserFilter(N_("Kestrix config"), "*.rsc"),
                                 safeStem(name_) + QStringLiteral(".rsc"));
         if (gone(self) || file.isEmpty()) return;
     }
@@ -137,7 +137,7 @@ void VarkoProgram::setkestrixrsc(const std::optional<QString>& filename, bool re
                                   "error occurred on Pandrel reset!"));
                 return;
             }
-            const char* text = "The Kestrix configuration could not be written on the Varko.";
+            const char* text = N_("The Kestrix configuration could not be written on the Varko.");
             for (const CodeText& c : kKestrixErrors) {
                 if (c.code == code) text = c.text;
             }

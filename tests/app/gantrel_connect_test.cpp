@@ -5,7 +5,7 @@
 #include <QMenuBar>
 #include <QUrl>
 
-#include "app/mnemonics.h"
+#include "ui/mnemonics.h"
 #include "app/plcstatus.h"
 #include "app/serviceprobe.h"
 #include "gantrel_fixture.h"

@@ -184,6 +184,7 @@ TEST_F(GantrelTest, WatchPanelThatCannotBeBuiltShowsTheKestrixError) {
     EXPECT_EQ(Prompt::shown()[0].text,
               "Can not load Kestrix configuration. \nDid you create a hardware configuration? "
               "Please check this in Kestrix!");
+    EXPECT_EQ(Prompt::shown()[0].detail, "The Varko answered with fault 1: no IO table");
     EXPECT_TRUE(child<QPushButton>("btn_debug")->isEnabled());
 
     // The service is lost while the box waits: the button stays disabled.
