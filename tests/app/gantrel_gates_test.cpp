@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "gantrel_fixture.h"
+#include "ui/mnemonics.h"
 
 namespace gantrel::test {
 namespace {
@@ -439,7 +440,7 @@ TEST_F(GantrelTest, ConnectionsDialogRebuildsTheMenuAndLeavesTheConnection) {
     w.findChild<QAction*>("act_connections")->trigger();
     EXPECT_EQ(openedOn, &w);
     QStringList names;
-    for (QAction* a : child<QMenu>("menu_connect")->actions()) names << a->text();
+    for (QAction* a : child<QMenu>("menu_connect")->actions()) names << withoutMnemonic(a->text());
     EXPECT_EQ(names, QStringList({"Eta", "zeta"}));
     EXPECT_EQ(w.varkoname(), "plant7");
     EXPECT_NE(w.cli(), nullptr);
