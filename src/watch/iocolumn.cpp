@@ -53,6 +53,9 @@ IoColumn::IoColumn(QWidget* parent, std::vector<IoSlot>& ios, const QString& obj
     const int width =
         std::max(kWidth, 2 * kMargin + kSpacing + controlWidth + std::min(nameWidth, kNameRoom));
     for (QWidget* row : rowWidgets) row->setFixedSize(width, kRowHeight);
+    // The controls of a column share one width, so the names line up.
+    for (IoSlot& slot : ios)
+        if (slot.control) slot.control->setFixedWidth(controlWidth);
     content->setFixedSize(width, kRowHeight * static_cast<int>(ios.size()));
     setWidget(content);
     setFixedSize(width + verticalScrollBar()->sizeHint().width(), heightFor(ios.size()));
