@@ -142,7 +142,7 @@ void assignMnemonics(QWidget* window) {
     std::stable_partition(pending.begin(), pending.end(),
                           [window](const auto& p) { return p.first->isVisibleTo(window); });
     // Taking the best free letter in turn can leave a later text with none
-    // ("Upload" after "Download", "Update" and "Cancel"): a control whose
+    // (an "Upload" whose every letter the texts before it took): a control whose
     // letters are all taken moves an earlier one to its next choice where
     // that frees a letter (augmenting paths of a bipartite matching).
     const std::size_t n = pending.size();
