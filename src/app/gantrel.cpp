@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,7 +16,9 @@
 #include <exception>
 #include <utility>
 
-#include "app/mnemonics.h"
+#include "ui/faultdetail.h"
+#include "ui/mnemonics.h"
+#include "ui/website.h"
 #include "app/plcstatus.h"
 #include "device/controller.h"
 #include "device/watchmode.h"
@@ -134,12 +135,12 @@ void Gantrel::_createwidgets() {
             connect(a, &QAction::triggered, this, slot);
             return a;
         };
-        act_plclog_ = add("PLC log...", "act_plclog", &Gantrel::plclogs);
-        act_plcoptions_ = add("PLC options...", "act_plcoptions", &Gantrel::plcoptions);
-        act_plcprogram_ = add("PLC program...", "act_plcprogram", &Gantrel::plcprogram);
-        act_plcdevelop_ = add("PLC developer...", "act_plcdevelop", &Gantrel::plcdevelop);
+        act_plclog_ = add(N_("PLC log..."), "act_plclog", &Gantrel::plclogs);
+        act_plcoptions_ = add(N_("PLC options..."), "act_plcoptions", &Gantrel::plcoptions);
+        act_plcprogram_ = add(N_("PLC program..."), "act_plcprogram", &Gantrel::plcprogram);
+        act_plcdevelop_ = add(N_("PLC developer..."), "act_plcdevelop", &Gantrel::plcdevelop);
         menu_plc_->addSeparator();
-        add("Disconnect", "act_disconnect", &Gantrel::disconnectByOperator);
+        add(N_("Disconnect"), "act_disconnect", &Gantrel::disconnectByOperator);
     }
 
     menu_connect_ = menuBar()->addMenu(bar[2]);
@@ -206,16 +207,16 @@ void Gantrel::_createwidgets() {
         column_->addWidget(b);
         return b;
     };
-    btn_start_ = button("PLC start", "btn_start", &Gantrel::plcstart);
-    btn_stop_ = button("PLC stop", "btn_stop", &Gantrel::plcstop);
-    btn_restart_ = button("PLC restart", "btn_restart", &Gantrel::plcrestart);
-    btn_logs_ = button("PLC logs", "btn_logs", &Gantrel::plclogs);
+    btn_start_ = button(N_("PLC start"), "btn_start", &Gantrel::plcstart);
+    btn_stop_ = button(N_("PLC stop"), "btn_stop", &Gantrel::plcstop);
+    btn_restart_ = button(N_("PLC restart"), "btn_restart", &Gantrel::plcrestart);
+    btn_logs_ = button(N_("PLC logs"), "btn_logs", &Gantrel::plclogs);
 
     txt_status_ = readOnlyField("txt_status", N_("PLC state"));
     txt_status_->setAlignment(Qt::AlignCenter);
     column_->addWidget(txt_status_);
 
-    btn_debug_ = button("PLC watch mode", "btn_debug", &Gantrel::plcdebug);
+    btn_debug_ = button(N_("PLC watch mode"), "btn_debug", &Gantrel::plcdebug);
 
     setCentralWidget(central);
     // The window takes the size of its content and the user cannot resize it;
@@ -227,8 +228,10 @@ void Gantrel::_createwidgets() {
 
 void Gantrel::_fillconnbar() {
     menu_connect_->clear();
+    // The operator's own names: more of them than letters simply go without.
+    QSet<QChar> keys;
     for (const QString& name : sortedConnectionNames(dict_conn_)) {
-        QAction* a = menu_connect_->addAction(escapeMnemonic(name));
+        QAction* a = menu_connect_->addAction(withMnemonic(name, keys));
         a->setData(name);
         connect(a, &QAction::triggered, this, [this, name] { _opt_conn(name, false); });
     }
@@ -607,13 +610,15 @@ void Gantrel::plcdebug() {
         if (!passes(GatedWindow::Watch) || !kinds_.watch) return;
         if (!debugframe_) {
             WatchPanel* panel = nullptr;
+            QString fault;
             try {
                 panel = kinds_.watch(btn_debug_->parentWidget(), cli(), xmlmode());
             } catch (const std::exception& e) {
                 report("watch mode", e.what());
+                fault = faultDetail(std::current_exception());
             }
             if (!panel) {
-                Prompt::warning(this, T("Error"), T(kKestrixText));
+                Prompt::warning(this, T("Error"), T(kKestrixText), fault);
                 // The polls go on under the box and may have ended the
                 // connection meanwhile.
                 btn_debug_->setEnabled(cli() != nullptr);
@@ -671,9 +676,7 @@ void Gantrel::infowindow() {
 }
 
 void Gantrel::visitwebsite() {
-    const QUrl url(QStringLiteral(GANTREL_WEBSITE));
-    if (!QDesktopServices::openUrl(url))
-        report("visit website", ("cannot open " + url.toString().toStdString()).c_str());
+    openWebsite(this, QUrl(QStringLiteral(GANTREL_WEBSITE)));
 }
 
 // --- closing ---------------------------------------------------------------------------

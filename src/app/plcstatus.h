@@ -8,6 +8,8 @@
 
 #include "device/runstate.h"
 
+#include "ui/colours.h"
+
 namespace gantrel {
 
 inline constexpr const char* kNotConnectedText = "NOT CONNECTED";
@@ -20,8 +22,6 @@ inline constexpr const char* kNotAnsweringColour = "yellow";
 // Black or white, whichever stands out more from `background`: black on
 // the running green reaches only about 4:1, white there over 5:1.
 QColor readableTextOn(const QColor& background);
-// The contrast ratio of two colours, 1 to 21.
-double contrastRatio(const QColor& a, const QColor& b);
 
 // "NOT ANSWERING SINCE 16:20:31": the status call has not come back.
 QString notAnsweringText(const QTime& since);

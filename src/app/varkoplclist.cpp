@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "ui/mnemonics.h"
 #include "ui/buttons.h"
 #include "ui/prompt.h"
 
@@ -47,6 +48,7 @@ VarkoPlcList::VarkoPlcList(QWidget* parent)
     namesUnknown_ = tableUnreadable_;
     _createwidgets();
     build_listconn();
+    assignMnemonics(this);
     txt_name->setFocus();
 }
 

@@ -48,6 +48,8 @@ public:
     }
     // What the job threw, as one line; empty when it succeeded.
     std::string error() const;
+    // What the job threw; null when it succeeded.
+    const std::exception_ptr& failure() const { return error_; }
 
 private:
     std::optional<T> value_;

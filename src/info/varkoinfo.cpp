@@ -1,6 +1,5 @@
 #include "info/varkoinfo.h"
 
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -13,6 +12,8 @@
 
 #include "device/devicelink.h"
 #include "settings/translation.h"
+#include "ui/mnemonics.h"
+#include "ui/website.h"
 #include "ui/plaintext.h"
 #include "settings/textfill.h"
 #include "ui/failurereport.h"
@@ -119,6 +120,7 @@ void VarkoInfo::_createwidgets(bool extended) {
     grid->addWidget(close, 7, 0, 1, 3);
     close->setDefault(true);
     close->setFocus();
+    assignMnemonics(this);
 
     reading_ = false;
     if (!xmlcli_) return;
@@ -188,6 +190,6 @@ void VarkoInfo::switchMode() { _createwidgets(!extended_); }
 
 void VarkoInfo::_checkclose() { QDialog::reject(); }
 
-void VarkoInfo::visitwebsite() { QDesktopServices::openUrl(QUrl(QStringLiteral(GANTREL_WEBSITE))); }
+void VarkoInfo::visitwebsite() { openWebsite(this, QUrl(QStringLiteral(GANTREL_WEBSITE))); }
 
 }  // namespace gantrel

@@ -11,6 +11,7 @@
 #include "logs/logview.h"
 #include "settings/mytools.h"
 #include "settings/translation.h"
+#include "ui/mnemonics.h"
 #include "ui/prompt.h"
 
 namespace gantrel {
@@ -18,6 +19,7 @@ namespace gantrel {
 VarkoLogfile::VarkoLogfile(QWidget* parent, DeviceServicePtr xmlcli)
     : LogWindow(parent), xmlcli_(std::move(xmlcli)) {
     _createwidgets();
+    assignMnemonics(this);
     plcfeed_ = new LogFeed(xmlcli_, device::LogKind::Service, plcpane_, this);
     appfeed_ = new LogFeed(xmlcli_, device::LogKind::Program, apppane_, this);
     // The first loads run from the event loop once the window is up, the

@@ -18,6 +18,7 @@
 
 #include "options/optionwidgets.h"
 #include "settings/translation.h"
+#include "ui/mnemonics.h"
 #include "ui/asciinumbers.h"
 #include "ui/prompt.h"
 #include "settings/textfill.h"
@@ -33,6 +34,7 @@ AclManager::AclManager(QWidget* parent, int minlevel, int maxlevel, const QStrin
       saved_(model_.acl()),
       readonly_(readonly) {
     _createwidgets();
+    assignMnemonics(this);
     refillTree();
 }
 
@@ -46,6 +48,7 @@ void AclManager::_createwidgets() {
     auto* listLayout = new QVBoxLayout(grpList);
     tree_ = new QTreeWidget(grpList);
     tree_->setObjectName(QStringLiteral("trv_acl"));
+    tree_->setAccessibleName(T("Existing ACLs"));
     tree_->setColumnCount(2);
     tree_->setHeaderLabels({QString(), T("Access level")});
     tree_->setRootIsDecorated(false);
@@ -73,7 +76,8 @@ void AclManager::_createwidgets() {
     // --- editing -------------------------------------------------------------
     auto* grpEdit = new QGroupBox(T("Edit access control list"), this);
     auto* editGrid = new QGridLayout(grpEdit);
-    editGrid->addWidget(new QLabel(T("IP address") + QStringLiteral(": "), grpEdit), 0, 0);
+    auto* addressLabel = new QLabel(T("IP address") + QStringLiteral(": "), grpEdit);
+    editGrid->addWidget(addressLabel, 0, 0);
     auto* address = new QHBoxLayout;
     address->setSpacing(2);
     for (int i = 0; i < 4; ++i) {
@@ -89,8 +93,11 @@ void AclManager::_createwidgets() {
     }
     address->addStretch(1);
     editGrid->addLayout(address, 0, 1);
+    // Its access key leads to the first of the four fields.
+    addressLabel->setBuddy(txt_ip_[0]);
 
-    editGrid->addWidget(new QLabel(T("Access level") + QStringLiteral(": "), grpEdit), 1, 0);
+    auto* levelLabel = new QLabel(T("Access level") + QStringLiteral(": "), grpEdit);
+    editGrid->addWidget(levelLabel, 1, 0);
     var_level_ = new QSpinBox(grpEdit);
     var_level_->setObjectName(QStringLiteral("var_level"));
     useAsciiDigits(var_level_);
@@ -98,6 +105,7 @@ void AclManager::_createwidgets() {
     var_level_->setValue(model_.minlevel());
     var_level_->setFixedWidth(fieldWidth(var_level_, 4) + 16);
     editGrid->addWidget(var_level_, 1, 1, Qt::AlignLeft);
+    levelLabel->setBuddy(var_level_);
 
     auto* editButtons = new QHBoxLayout;
     btn_add_ = makeButton(T("add to list"), "btn_add", grpEdit);

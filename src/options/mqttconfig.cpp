@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "settings/translation.h"
+
 namespace gantrel {
 
 namespace {
@@ -12,10 +14,10 @@ struct MqttNumber {
     const char* field;
 };
 constexpr MqttNumber kNumbers[] = {
-    {"mqttsendinterval", "Publish all exported values every n seconds"},
+    {"mqttsendinterval", N_("Publish all exported values every n seconds")},
     {"mqttsend_on_event", "Send exported values immediately on value change"},
     {"mqttwrite_outputs", "Allow MQTT to set outputs on Varko"},
-    {"mqttport", "Broker port"},
+    {"mqttport", N_("Broker port")},
     {"mqtttls_set", "Use TLS"},
 };
 

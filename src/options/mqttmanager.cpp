@@ -14,6 +14,7 @@
 
 #include "options/optionwidgets.h"
 #include "settings/translation.h"
+#include "ui/mnemonics.h"
 #include "ui/prompt.h"
 #include "settings/textfill.h"
 
@@ -94,6 +95,7 @@ MqttSettings& MqttManager::checked(MqttSettings& settings) {
 MqttManager::MqttManager(QWidget* parent, MqttSettings& settings, bool readonly)
     : CheckedCloseDialog(parent), settings_(checked(settings)), readonly_(readonly) {
     _createwidgets();
+    assignMnemonics(this);
 }
 
 void MqttManager::_createwidgets() {
@@ -106,15 +108,15 @@ void MqttManager::_createwidgets() {
     // --- base topic --------------------------------------------------------------
     auto* grpTopic = new QGroupBox(T("MQTT base topic"), this);
     auto* topicGrid = new QGridLayout(grpTopic);
-    topicGrid->addWidget(fieldLabel("Base topic", grpTopic), 0, 0);
+    topicGrid->addWidget(fieldLabel(N_("Base topic"), grpTopic), 0, 0);
     txt_mqttbasetopic_ = makeLineEdit("txt_mqttbasetopic", grpTopic);
     txt_mqttbasetopic_->setText(s.at(kBasetopic).toString());
     txt_mqttbasetopic_->setFixedWidth(fieldWidth(txt_mqttbasetopic_, 34));
     topicGrid->addWidget(txt_mqttbasetopic_, 0, 1, Qt::AlignLeft);
     topicGrid->addWidget(
-        helpText("The base topic is the first part of any mqtt topic, the\nVarko will publish. "
-                 "You can use any character\nincluding '/' to structure the messages on your "
-                 "broker.\n\nFor example: varko0000/data",
+        helpText(N_("The base topic is the first part of any mqtt topic, the\nVarko will publish. "
+                    "You can use any character\nincluding '/' to structure the messages on your "
+                    "broker.\n\nFor example: varko0000/data"),
                  grpTopic),
         1, 0, 1, 2);
     topicGrid->setColumnStretch(1, 1);
@@ -123,20 +125,20 @@ void MqttManager::_createwidgets() {
     // --- publishing ----------------------------------------------------------------
     auto* grpPublish = new QGroupBox(T("MQTT publish settings"), this);
     auto* publishGrid = new QGridLayout(grpPublish);
-    publishGrid->addWidget(fieldLabel("Publish all exported values every n seconds", grpPublish),
+    publishGrid->addWidget(fieldLabel(N_("Publish all exported values every n seconds"), grpPublish),
                            0, 0);
     txt_mqttsendinterval_ = new NumberField(grpPublish);
     txt_mqttsendinterval_->setObjectName(QStringLiteral("txt_mqttsendinterval"));
     txt_mqttsendinterval_->setText(s.at(kSendinterval).toString());
     txt_mqttsendinterval_->setWidthInChars(5);
     publishGrid->addWidget(txt_mqttsendinterval_, 0, 1, Qt::AlignLeft);
-    publishGrid->addWidget(helpText("Topic: \t[basetopic]/io/[ioname]", grpPublish), 1, 0, 1, 2);
+    publishGrid->addWidget(helpText(N_("Topic: \t[basetopic]/io/[ioname]"), grpPublish), 1, 0, 1, 2);
     ckb_mqttsend_on_event_ =
         new QCheckBox(T("Send exported values immediately on value change"), grpPublish);
     ckb_mqttsend_on_event_->setObjectName(QStringLiteral("ckb_mqttsend_on_event"));
     ckb_mqttsend_on_event_->setChecked(isSet(s.at(kSendOnEvent)));
     publishGrid->addWidget(ckb_mqttsend_on_event_, 2, 0, 1, 2);
-    publishGrid->addWidget(helpText("Topic: \t[basetopic]/event/[ioname]", grpPublish), 3, 0, 1,
+    publishGrid->addWidget(helpText(N_("Topic: \t[basetopic]/event/[ioname]"), grpPublish), 3, 0, 1,
                            2);
     publishGrid->setColumnStretch(1, 1);
     main->addWidget(grpPublish);
@@ -149,9 +151,9 @@ void MqttManager::_createwidgets() {
     ckb_mqttwrite_outputs_->setChecked(isSet(s.at(kWriteOutputs)));
     outputsLayout->addWidget(ckb_mqttwrite_outputs_);
     outputsLayout->addWidget(
-        helpText("The Varko will subscribe a topic on which your mqtt\nclient can publish "
-                 "messages with the new io value as payload.\n\nPublish values with topic: "
-                 "\t[basetopic]/set/[outputname]",
+        helpText(N_("The Varko will subscribe a topic on which your mqtt\nclient can publish "
+                    "messages with the new io value as payload.\n\nPublish values with topic: "
+                    "\t[basetopic]/set/[outputname]"),
                  grpOutputs));
     main->addWidget(grpOutputs);
 
@@ -164,11 +166,11 @@ void MqttManager::_createwidgets() {
         field->setFixedWidth(fieldWidth(field, chars));
         return field;
     };
-    brokerGrid->addWidget(fieldLabel("Broker address", grpBroker), 0, 0);
+    brokerGrid->addWidget(fieldLabel(N_("Broker address"), grpBroker), 0, 0);
     txt_mqttbroker_address_ = textField(kBrokerAddress, "txt_mqttbroker_address", 30);
     brokerGrid->addWidget(txt_mqttbroker_address_, 0, 1, Qt::AlignLeft);
 
-    brokerGrid->addWidget(fieldLabel("Broker port", grpBroker), 1, 0);
+    brokerGrid->addWidget(fieldLabel(N_("Broker port"), grpBroker), 1, 0);
     auto* portRow = new QHBoxLayout;
     txt_mqttport_ = new NumberField(grpBroker);
     txt_mqttport_->setObjectName(QStringLiteral("txt_mqttport"));
@@ -183,16 +185,16 @@ void MqttManager::_createwidgets() {
     portRow->addStretch(1);
     brokerGrid->addLayout(portRow, 1, 1);
 
-    brokerGrid->addWidget(fieldLabel("Username", grpBroker), 2, 0);
+    brokerGrid->addWidget(fieldLabel(N_("Username"), grpBroker), 2, 0);
     txt_mqttusername_ = textField(kUsername, "txt_mqttusername", 30);
     brokerGrid->addWidget(txt_mqttusername_, 2, 1, Qt::AlignLeft);
 
-    brokerGrid->addWidget(fieldLabel("Password", grpBroker), 3, 0);
+    brokerGrid->addWidget(fieldLabel(N_("Password"), grpBroker), 3, 0);
     txt_mqttpassword_ = textField(kPassword, "txt_mqttpassword", 30);
     txt_mqttpassword_->setEchoMode(QLineEdit::Password);
     brokerGrid->addWidget(txt_mqttpassword_, 3, 1, Qt::AlignLeft);
 
-    brokerGrid->addWidget(fieldLabel("Client ID", grpBroker), 4, 0);
+    brokerGrid->addWidget(fieldLabel(N_("Client ID"), grpBroker), 4, 0);
     txt_mqttclient_id_ = textField(kClientId, "txt_mqttclient_id", 30);
     brokerGrid->addWidget(txt_mqttclient_id_, 4, 1, Qt::AlignLeft);
     brokerGrid->setColumnStretch(1, 1);
@@ -216,13 +218,13 @@ void MqttManager::_createwidgets() {
     connect(btnClose, &QPushButton::clicked, this, &MqttManager::_checkclose);
     // Each field is announced by the label beside it.
     const std::pair<const char*, QWidget*> named[] = {
-        {"Base topic", txt_mqttbasetopic_},
-        {"Publish all exported values every n seconds", txt_mqttsendinterval_},
-        {"Broker address", txt_mqttbroker_address_},
-        {"Broker port", txt_mqttport_},
-        {"Username", txt_mqttusername_},
-        {"Password", txt_mqttpassword_},
-        {"Client ID", txt_mqttclient_id_}};
+        {N_("Base topic"), txt_mqttbasetopic_},
+        {N_("Publish all exported values every n seconds"), txt_mqttsendinterval_},
+        {N_("Broker address"), txt_mqttbroker_address_},
+        {N_("Broker port"), txt_mqttport_},
+        {N_("Username"), txt_mqttusername_},
+        {N_("Password"), txt_mqttpassword_},
+        {N_("Client ID"), txt_mqttclient_id_}};
     const auto labels = findChildren<QLabel*>();
     for (const auto& [key, field] : named) {
         field->setAccessibleName(T(key));
@@ -277,8 +279,8 @@ void MqttManager::_save() {
     const bool portChanged = numberChanged(txt_mqttport_, kPort);
     const auto interval = NumberField::wholeNumber(txt_mqttsendinterval_->text());
     const auto port = NumberField::wholeNumber(txt_mqttport_->text());
-    const char* wrong = intervalChanged && !interval ? "Publish all exported values every n seconds"
-                        : portChanged && !port       ? "Broker port"
+    const char* wrong = intervalChanged && !interval ? N_("Publish all exported values every n seconds")
+                        : portChanged && !port       ? N_("Broker port")
                                                      : nullptr;
     if (wrong) {
         const QString text = fillText(T("The value of '{0}' is not a whole number."), {T(wrong)});

@@ -10,6 +10,7 @@
 #include "device/config.h"
 #include "options/optionwidgets.h"
 #include "settings/translation.h"
+#include "ui/mnemonics.h"
 #include "ui/prompt.h"
 
 namespace gantrel::legacy {
@@ -32,6 +33,7 @@ VarkoOption::VarkoOption(QWidget* parent, DeviceServicePtr xmlcli)
 
 void VarkoOption::build() {
     _createwidgets();
+    assignMnemonics(this);
     _loadappdata();
     connectCommonFields();
     // The state change, not the click: a screen reader's toggle runs the

@@ -16,6 +16,7 @@
 #include "options/numberfield.h"
 #include "options/optionwidgets.h"
 #include "settings/translation.h"
+#include "ui/mnemonics.h"
 #include "ui/prompt.h"
 #include "settings/textfill.h"
 
@@ -59,6 +60,7 @@ VarkoOption::VarkoOption(QWidget* parent, DeviceServicePtr xmlcli)
 
 void VarkoOption::build() {
     _createwidgets();
+    assignMnemonics(this);
     _loadappdata();
     connectCommonFields();
 }

@@ -19,6 +19,7 @@
 #include "transfer/core/developsettings.h"
 #include "transfer/core/refusals.h"
 #include "transfer/core/safewalk.h"
+#include "ui/mnemonics.h"
 #include "ui/failurereport.h"
 #include "ui/workprogress.h"
 #include "device/devicelink.h"
@@ -89,6 +90,8 @@ VarkoDevelop::VarkoDevelop(QWidget* parent, DeviceServicePtr xmlcli, int xmlmode
     // Only files of a listing are ever sent; without a folder nothing is listed.
     if (pathselected_) watchfiles_ = s.watchfiles;
     _createwidgets();
+    // Embedded, the panel's keys share the main window with its own.
+    assignMnemonics(window());
     if (pathselected_) load_pathfiles(true);
     refresh_stats();
 }

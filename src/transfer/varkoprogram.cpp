@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "settings/mytools.h"
+#include "settings/textfill.h"
 #include "transfer/archive/archive.h"
 #include "transfer/archive/gzipstream.h"
 #include "transfer/core/filenames.h"
@@ -24,6 +25,7 @@
 #include "transfer/core/downloads.h"
 #include "transfer/core/uploadplan.h"
 #include "transfer/core/uploadsource.h"
+#include "ui/mnemonics.h"
 #include "ui/buttons.h"
 #include "ui/plaintext.h"
 #include "ui/prompt.h"
@@ -37,11 +39,12 @@ namespace {
 enum DownType { DownFiles = 0, DownZip = 1, DownTgz = 2 };
 enum UpType { UpFiles = 0, UpFolder = 1, UpZip = 2, UpTgz = 3 };
 
-const char* const kDownTypes[] = {"Files", "Zip archive", "TGZ archive"};
-const char* const kUpTypes[] = {"Files", "Folder", "Zip archive", "TGZ archive"};
+const char* const kDownTypes[] = {N_("Files"), N_("Zip archive"), N_("TGZ archive")};
+const char* const kUpTypes[] = {N_("Files"), N_("Folder"), N_("Zip archive"), N_("TGZ archive")};
 
 const char* const kLoadFailed = "Could not load and save file!";
 const char* const kLoaded = "File successfully loaded and saved.";
+const char* const kSavedFiles = N_("Files saved: {0}\nFolder: {1}");
 
 // A failure the dialog does not turn into a box: one line on standard error.
 const FailureReport programReport("program dialog");
@@ -81,6 +84,7 @@ VarkoProgram::VarkoProgram(QWidget* parent, DeviceServicePtr xmlcli, int xmlmode
     if (xmlmode_ < 2) return;
     opt_.emplace(name_);
     _createwidgets();
+    assignMnemonics(this);
     restoreChoices();
     _evt_optdown();
     _evt_optup();
@@ -103,20 +107,20 @@ void VarkoProgram::_createwidgets() {
     auto* outer = new QVBoxLayout(this);
     outer->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
     outer->addWidget(programGroup());
-    outer->addWidget(rowGroup("Kestrix configuration", "Download Kestrix configuration",
-                              "Download", "btn_getkestrixrsc", &VarkoProgram::getkestrixrsc));
+    outer->addWidget(rowGroup(N_("Kestrix configuration"), N_("Download Kestrix configuration"),
+                              N_("Download"), "btn_getkestrixrsc", &VarkoProgram::getkestrixrsc));
     auto* kestrix = findChild<QGroupBox*>(QStringLiteral("grp_kestrix_configuration"));
     auto* grid = static_cast<QGridLayout*>(kestrix->layout());
     auto* upLabel = new QLabel(T("Upload Kestrix configuration"));
     btn_setkestrixrsc =
-        button("Upload", "btn_setkestrixrsc", T("Upload Kestrix configuration"));
+        button(N_("Upload"), "btn_setkestrixrsc", T("Upload Kestrix configuration"));
     btn_setkestrixrsc->setEnabled(uploadEnabled());
     connect(btn_setkestrixrsc, &QPushButton::clicked, this, [this] { setkestrixrsc(); });
     grid->addWidget(upLabel, 1, 0);
     grid->addWidget(btn_setkestrixrsc, 1, 1);
-    outer->addWidget(rowGroup("Pandrel0 process image", "Download process image dump",
-                              "Download", "btn_getprocimg", &VarkoProgram::getprocimg));
-    outer->addWidget(rowGroup("Reset Pandrel", "Execute PandrelReset", "execute",
+    outer->addWidget(rowGroup(N_("Pandrel0 process image"), N_("Download process image dump"),
+                              N_("Download"), "btn_getprocimg", &VarkoProgram::getprocimg));
+    outer->addWidget(rowGroup(N_("Reset Pandrel"), N_("Execute PandrelReset"), N_("execute"),
                               "btn_pandrelreset", &VarkoProgram::pandrelreset));
     // The right-hand controls of all groups line up in one column width.
     QList<QWidget*> column{var_typedown, var_typeup};
@@ -144,8 +148,8 @@ QGroupBox* VarkoProgram::programGroup() {
     var_typedown->addItems(translated(kDownTypes, 3));
     var_typedown->setMinimumContentsLength(10);
     downLabel->setBuddy(var_typedown);
-    var_kestrixdown = checkBox("include Kestrix configuration", "ckb_kestrixdown");
-    btn_download = button("Download", "btn_download", T("Download PLC program as:"));
+    var_kestrixdown = checkBox(N_("include Kestrix configuration"), "ckb_kestrixdown");
+    btn_download = button(N_("Download"), "btn_download", T("Download PLC program as:"));
 
     auto* upLabel = new QLabel(T("Upload PLC program as:"));
     var_typeup = new QComboBox;
@@ -153,9 +157,9 @@ QGroupBox* VarkoProgram::programGroup() {
     var_typeup->addItems(translated(kUpTypes, 4));
     var_typeup->setMinimumContentsLength(10);
     upLabel->setBuddy(var_typeup);
-    var_cleanup = checkBox("clean upload folder before upload", "ckb_cleanup");
-    var_kestrixup = checkBox("includes Kestrix configuration", "ckb_kestrixup");
-    btn_upload = button("Upload", "btn_upload", T("Upload PLC program as:"));
+    var_cleanup = checkBox(N_("clean upload folder before upload"), "ckb_cleanup");
+    var_kestrixup = checkBox(N_("includes Kestrix configuration"), "ckb_kestrixup");
+    btn_upload = button(N_("Upload"), "btn_upload", T("Upload PLC program as:"));
 
     grid->addWidget(downLabel, 0, 0);
     grid->addWidget(var_typedown, 0, 1);
@@ -245,7 +249,7 @@ void VarkoProgram::plcdownload() {
         target = Prompt::saveFile(
             this, T("Save as..."), opt_->text("plcdownload_file", QString()),
             safeStem(name_) + (zip ? QStringLiteral(".zip") : QStringLiteral(".tar.gz")),
-            zip ? chooserFilter("Zip archive", "*.zip") : chooserFilter("TGZ archive", "*.tar.gz"));
+            zip ? chooserFilter(N_("Zip archive"), "*.zip") : chooserFilter(N_("TGZ archive"), "*.tar.gz"));
     }
     if (gone(self) || target.isEmpty() || busy_) return;
 
@@ -310,7 +314,14 @@ void VarkoProgram::plcdownload() {
             opt_->setText("typedown", var_typedown->currentText());
             opt_->setFlag("kestrixdown", var_kestrixdown->isChecked());
             opt_->save();
-            Prompt::information(this, T("Success"), T(kLoaded));
+            // Loose files land among what the folder held before: say where
+            // and how many, so the operator finds them.
+            const QString saved =
+                type == DownFiles
+                    ? fillText(T(kSavedFiles), {QString::number(extracted.files),
+                                                QDir::toNativeSeparators(target)})
+                    : QString();
+            Prompt::information(this, T("Success"), T(kLoaded), saved);
             // The folder is not the whole archive: say what is missing.
             if (gone(self) || extracted.skipped == 0) return;
             Prompt::warning(this, T("Warning"), skippedMembersText(extracted));
@@ -360,7 +371,7 @@ bool VarkoProgram::chooseFiles(UploadChoice& choice) {
     QPointer<VarkoProgram> self(this);
     const QStringList files = Prompt::openFiles(this, QStringLiteral("Upload Python program..."),
                                                 opt_->text("plcupload_dir", homedir()),
-                                                chooserFilter("Python", "*.py"));
+                                                chooserFilter(N_("Python"), "*.py"));
     if (gone(self) || files.isEmpty()) return false;
     if (!prepare(choice, [&] { return prepareFiles(files); })) return false;
     choice.rememberKey = QStringLiteral("plcupload_dir");
@@ -384,7 +395,7 @@ bool VarkoProgram::chooseArchive(bool zip, UploadChoice& choice) {
     const QString archive = Prompt::openFile(
         this, zip ? T("Upload Zip archive...") : T("Upload TarGz archiv..."),
         opt_->text("plcupload_file", QString()),
-        zip ? chooserFilter("Zip archive", "*.zip") : chooserFilter("TGZ archive", "*.tar.gz"),
+        zip ? chooserFilter(N_("Zip archive"), "*.zip") : chooserFilter(N_("TGZ archive"), "*.tar.gz"),
         safeStem(name_) + (zip ? QStringLiteral(".zip") : QStringLiteral(".tar.gz")));
     if (gone(self) || archive.isEmpty()) return false;
     if (!prepare(choice, [&] {

@@ -23,12 +23,12 @@ const FailureReport hwReport("program dialog");
 }  // namespace
 
 void VarkoProgram::getkestrixrsc() {
-    downloadToFile("getkestrixrsc_dir", ".rsc", "Kestrix config", "*.rsc", "get_kestrixrsc",
+    downloadToFile("getkestrixrsc_dir", ".rsc", N_("Kestrix config"), "*.rsc", "get_kestrixrsc",
                    &device::kestrixConfig);
 }
 
 void VarkoProgram::getprocimg() {
-    downloadToFile("getprocimg_dir", ".img", "Imagefiles", "*.img", "get_procimg",
+    downloadToFile("getprocimg_dir", ".img", N_("Imagefiles"), "*.img", "get_procimg",
                    &device::processImageDump);
 }
 
@@ -77,7 +77,7 @@ void VarkoProgram::setkestrixrsc(const std::optional<QString>& filename, bool re
     } else {
         file = Prompt::openFile(this, T("Open Kestrix file..."),
                                 opt_->text("setkestrixrsc_dir", QString()),
-                                chooserFilter("Kestrix config", "*.rsc"),
+                                chooserFilter(N_("Kestrix config"), "*.rsc"),
                                 safeStem(name_) + QStringLiteral(".rsc"));
         if (gone(self) || file.isEmpty()) return;
     }

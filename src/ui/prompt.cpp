@@ -244,12 +244,14 @@ private:
 
 }  // namespace
 
-void Prompt::information(QWidget* parent, const QString& title, const QString& text) {
-    box(Kind::Information, parent, title, text, QMessageBox::Ok, Button::Ok);
+void Prompt::information(QWidget* parent, const QString& title, const QString& text,
+                         const QString& detail) {
+    box(Kind::Information, parent, title, text, QMessageBox::Ok, Button::Ok, detail);
 }
 
-void Prompt::warning(QWidget* parent, const QString& title, const QString& text) {
-    box(Kind::Warning, parent, title, text, QMessageBox::Ok, Button::Ok);
+void Prompt::warning(QWidget* parent, const QString& title, const QString& text,
+                     const QString& detail) {
+    box(Kind::Warning, parent, title, text, QMessageBox::Ok, Button::Ok, detail);
 }
 
 void Prompt::error(QWidget* parent, const QString& title, const QString& text,

@@ -37,10 +37,13 @@ public:
     enum class Button { None, Ok, Cancel, Yes, No };
 
     // --- message boxes -----------------------------------------------------
-    static void information(QWidget* parent, const QString& title, const QString& text);
-    static void warning(QWidget* parent, const QString& title, const QString& text);
-    // `detail`, when given, is the cause the program knows (a reason from
-    // the device or the transport), shown under the text in smaller print.
+    // `detail`, when given, is what the program knows beyond the text (a
+    // reason from the device or the transport, what a download wrote), shown
+    // under the text in smaller print.
+    static void information(QWidget* parent, const QString& title, const QString& text,
+                            const QString& detail = {});
+    static void warning(QWidget* parent, const QString& title, const QString& text,
+                        const QString& detail = {});
     static void error(QWidget* parent, const QString& title, const QString& text,
                       const QString& detail = {});
     // True on "yes". `defaultButton` is Yes or No.

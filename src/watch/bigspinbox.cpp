@@ -16,8 +16,12 @@ namespace {
 
 // Room to type a few characters more than the longest value of the range.
 constexpr qsizetype kTypedSlack = 8;
-// The field shows five characters.
-constexpr int kShownChars = 5;
+// The field is as wide as the longest value of its range, at least five and
+// at most twenty characters: an eight-byte value fits whole; a longer IO's
+// field scrolls and tells its value in the tool tip, so a window of wide IOs
+// still fits on the screen.
+constexpr qsizetype kMinShownChars = 5;
+constexpr qsizetype kMaxShownChars = 20;
 
 }  // namespace
 
@@ -34,7 +38,10 @@ BigSpinBox::BigSpinBox(QWidget* parent) : QAbstractSpinBox(parent) {
 void BigSpinBox::setRange(const BigInt& lo, const BigInt& hi) {
     lo_ = lo;
     hi_ = hi;
-    typedLimit_ = static_cast<qsizetype>(std::max(lo.str().size(), hi.str().size())) + kTypedSlack;
+    const auto longest = static_cast<qsizetype>(std::max(lo.str().size(), hi.str().size()));
+    typedLimit_ = longest + kTypedSlack;
+    shownChars_ = std::clamp(longest, kMinShownChars, kMaxShownChars);
+    updateGeometry();
     update();
 }
 
@@ -46,9 +53,9 @@ void BigSpinBox::setValue(const BigInt& value) {
     const QString text = QString::fromStdString(value.str());
     shownLength_ = text.size();
     lineEdit()->setText(text);
-    // The field is five characters wide: a longer value is also told whole
-    // where the field cannot scroll (a disabled one).
-    const QString tip = text.size() > kShownChars ? text : QString();
+    // A value longer than the field is also told whole where the field
+    // cannot scroll (a disabled one).
+    const QString tip = text.size() > shownChars_ ? text : QString();
     if (toolTip() != tip) setToolTip(tip);
     update();
 }
@@ -119,7 +126,7 @@ QSize BigSpinBox::sizeHint() const {
     QStyleOptionSpinBox opt;
     initStyleOption(&opt);
     const QFontMetrics fm(font());
-    const QSize text(fm.horizontalAdvance(QLatin1Char('0')) * kShownChars + 4,
+    const QSize text(fm.horizontalAdvance(QLatin1Char('0')) * static_cast<int>(shownChars_) + 4,
                      lineEdit()->sizeHint().height());
     return style()->sizeFromContents(QStyle::CT_SpinBox, &opt, text, this);
 }

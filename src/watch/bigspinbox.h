@@ -59,6 +59,8 @@ private:
     // Typed text may not grow past the longer of these.
     qsizetype typedLimit_ = 0;
     qsizetype shownLength_ = 0;
+    // Characters the field is wide enough for.
+    qsizetype shownChars_ = 5;
 };
 
 }  // namespace gantrel

@@ -3,8 +3,10 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
+#include "settings/translation.h"
 #include "ui/plaintext.h"
 #include "watch/iocolumn.h"
 
@@ -27,10 +29,21 @@ void DeviceWindow::build() {
     group->setTitle(escapeMnemonic(name_));
     outer->addWidget(group);
     auto* columns = new QHBoxLayout(group);
-    auto* in = new IoColumn(group, inputs_, QStringLiteral("col_inputs"));
-    auto* out = new IoColumn(group, outputs_, QStringLiteral("col_outputs"));
-    columns->addWidget(in, 0, Qt::AlignTop);
-    columns->addWidget(out, 0, Qt::AlignTop);
+    // Each column under its heading, which also names it to screen readers.
+    auto column = [&](std::vector<IoSlot>& ios, const char* heading, const QString& code) {
+        auto* box = new QVBoxLayout;
+        auto* label = new QLabel(T(heading), group);
+        label->setObjectName(QStringLiteral("lbl_") + code.mid(4));
+        auto* c = new IoColumn(group, ios, code);
+        c->setAccessibleName(T(heading));
+        box->addWidget(label);
+        box->addWidget(c);
+        box->addStretch(1);
+        columns->addLayout(box);
+        return c;
+    };
+    auto* in = column(inputs_, N_("Inputs"), QStringLiteral("col_inputs"));
+    auto* out = column(outputs_, N_("Outputs"), QStringLiteral("col_outputs"));
     wire(in);
     wire(out);
     // Fixed width; the height is the user's.

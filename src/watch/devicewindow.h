@@ -23,6 +23,9 @@ public:
     bool built() const { return built_; }
     // Builds the rows now, if not done yet.
     void build();
+    // Whether the window was given its first place yet.
+    bool placed() const { return placed_; }
+    void setPlaced() { placed_ = true; }
 
 Q_SIGNALS:
     void bitToggled(IoSlot* slot);
@@ -43,6 +46,7 @@ private:
     std::vector<IoSlot>& inputs_;
     std::vector<IoSlot>& outputs_;
     bool built_ = false;
+    bool placed_ = false;
 };
 
 }  // namespace gantrel

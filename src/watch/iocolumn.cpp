@@ -6,8 +6,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "settings/translation.h"
+#include "ui/colours.h"
+#include "ui/mnemonics.h"
 #include "watch/bigspinbox.h"
 #include "settings/textfill.h"
 
@@ -25,23 +28,37 @@ IoColumn::IoColumn(QWidget* parent, std::vector<IoSlot>& ios, const QString& obj
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
+    constexpr int kMargin = 2, kSpacing = 4;
+    std::vector<QWidget*> rowWidgets;
+    int controlWidth = 0, nameWidth = 0;
     for (IoSlot& slot : ios) {
         auto* row = new QWidget(content);
-        row->setFixedSize(kWidth, kRowHeight);
         auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(2, 0, 2, 0);
-        line->setSpacing(4);
+        line->setContentsMargins(kMargin, 0, kMargin, 0);
+        line->setSpacing(kSpacing);
         QWidget* control = makeControl(slot, row);
         auto* name = new QLabel(QString::fromStdString(slot.entry.name), row);
         name->setTextFormat(Qt::PlainText);
         line->addWidget(control);
         line->addWidget(name, 1, Qt::AlignLeft | Qt::AlignVCenter);
         rows->addWidget(row);
+        rowWidgets.push_back(row);
         slot.control = control;
+        controlWidth = std::max(controlWidth, control->sizeHint().width());
+        nameWidth = std::max(nameWidth, name->sizeHint().width());
     }
-    content->setFixedSize(kWidth, kRowHeight * static_cast<int>(ios.size()));
+    // 190 pixels unless a value field needs more: then the names keep room
+    // for what they say, up to a bound, so a long name cannot widen the window
+    // off the screen.
+    const int width =
+        std::max(kWidth, 2 * kMargin + kSpacing + controlWidth + std::min(nameWidth, kNameRoom));
+    for (QWidget* row : rowWidgets) row->setFixedSize(width, kRowHeight);
+    // The controls of a column share one width, so the names line up.
+    for (IoSlot& slot : ios)
+        if (slot.control) slot.control->setFixedWidth(controlWidth);
+    content->setFixedSize(width, kRowHeight * static_cast<int>(ios.size()));
     setWidget(content);
-    setFixedSize(kWidth + verticalScrollBar()->sizeHint().width(), heightFor(ios.size()));
+    setFixedSize(width + verticalScrollBar()->sizeHint().width(), heightFor(ios.size()));
 }
 
 int IoColumn::heightFor(std::size_t rows) {
@@ -58,6 +75,7 @@ QWidget* IoColumn::makeControl(IoSlot& slot, QWidget* row) {
         none->setObjectName(QStringLiteral("txt_io"));
         none->setAccessibleName(name);
         none->setUnavailable(T("n/a"));
+        keepReadableWhenDisabled(none);
         const QString why = fillText(T("This IO is longer than {0} bytes and cannot be shown."),
                                      {QString::number(kMaxIoBytes)});
         none->setToolTip(why);
@@ -68,8 +86,11 @@ QWidget* IoColumn::makeControl(IoSlot& slot, QWidget* row) {
         auto* box = new QCheckBox(row);
         box->setObjectName(QStringLiteral("ckb_io"));
         box->setAccessibleName(name);
+        // One per IO: more of them than letters; Tab reaches them.
+        keepWithoutMnemonic(box);
         box->setChecked(slot.holder.bit);
         box->setEnabled(slot.output);
+        if (!slot.output) keepReadableWhenDisabled(box);
         // A refresh sets the box with its signals blocked, so every change
         // that arrives here is the operator's.
         connect(box, &QCheckBox::toggled, this, [this, s] { Q_EMIT bitToggled(s); });
@@ -81,6 +102,7 @@ QWidget* IoColumn::makeControl(IoSlot& slot, QWidget* row) {
     spin->setRange(slot.lo, slot.hi);
     spin->setValue(slot.holder.number);
     spin->setEnabled(slot.output && slot.hi != 0);
+    if (!spin->isEnabled()) keepReadableWhenDisabled(spin);
     connect(spin, &BigSpinBox::stepped, this, [this, s](const BigInt& v) { Q_EMIT stepped(s, v); });
     connect(spin, &BigSpinBox::keyPressed, this, [this, s] { Q_EMIT keyPressed(s); });
     connect(spin, &BigSpinBox::focusLost, this,

@@ -1,6 +1,6 @@
 #pragma once
 // One column of a device window: a scrollable list of IO rows, 190 pixels
-// wide and 21 pixels per row, never more than 600 pixels high. The wheel
+// wide (wider where a value field needs it) and 21 pixels per row, never more than 600 pixels high. The wheel
 // scrolls it one row per notch; the small steps of touchpads and smooth
 // wheels add up to notches.
 
@@ -17,6 +17,8 @@ public:
     static constexpr int kWidth = 190;
     static constexpr int kRowHeight = 21;
     static constexpr int kMaxHeight = 600;
+    // The most of a column's width that names take beside a wide field.
+    static constexpr int kNameRoom = 120;
 
     IoColumn(QWidget* parent, std::vector<IoSlot>& ios, const QString& objectName);
 

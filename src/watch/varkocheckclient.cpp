@@ -10,6 +10,9 @@
 #include "device/iotables.h"
 #include "device/watchmode.h"
 #include "settings/translation.h"
+#include "ui/faultdetail.h"
+#include "ui/mnemonics.h"
+#include "ui/placement.h"
 #include "ui/buttons.h"
 #include "ui/failurereport.h"
 #include "ui/plaintext.h"
@@ -66,12 +69,12 @@ VarkoCheckClient::VarkoCheckClient(QWidget* parent, DeviceServicePtr xmlcli, int
             if (r.ok())
                 tablesArrived(r.value());
             else
-                openingFailed(r.error());
+                openingFailed(r.error(), faultDetail(r.failure()));
         });
     constructing_ = false;
 }
 
-void VarkoCheckClient::openingFailed(const std::string& why) {
+void VarkoCheckClient::openingFailed(const std::string& why, const QString& fault) {
     opening_ = false;
     if (shut_) return;
     report("reading the IO tables", why.c_str());
@@ -81,7 +84,7 @@ void VarkoCheckClient::openingFailed(const std::string& why) {
     deleteLater();
     shut_ = true;
     const QPointer<QWidget> main = mainwin_;
-    Prompt::warning(main.data(), T("Error"), T(kKestrixText));
+    Prompt::warning(main.data(), T("Error"), T(kKestrixText), fault);
 }
 
 void VarkoCheckClient::tablesArrived(device::WatchTables& opened) {
@@ -108,6 +111,8 @@ void VarkoCheckClient::tablesArrived(device::WatchTables& opened) {
         fill(tables[d].outputs, ios_[d].outputs, true);
     }
     _createwidgets();
+    // Embedded, the panel's keys share the main window with its own.
+    assignMnemonics(window());
     _workvalues(Both, false);
 }
 
@@ -133,6 +138,7 @@ void VarkoCheckClient::_createwidgets() {
         auto* b = new QPushButton(escapeMnemonic(deviceLabel(d)), devicesGroup);
         b->setObjectName(QStringLiteral("btn_device_%1").arg(d.position));
         b->setAccessibleName(deviceLabel(d));
+        keepWithoutMnemonic(b);
         connect(b, &QPushButton::clicked, this, [this, i] { showwin(i); });
         deviceButtons->addWidget(b);
 
@@ -162,9 +168,9 @@ void VarkoCheckClient::_createwidgets() {
         controls->addWidget(b);
         return b;
     };
-    btn_refresh_ = button("Read all IOs", "btn_refresh", &VarkoCheckClient::refreshvalues);
-    btn_read_ = button("Read just Inputs", "btn_read", &VarkoCheckClient::readvalues);
-    btn_write_ = button("Write Outputs", "btn_write", &VarkoCheckClient::writevalues);
+    btn_refresh_ = button(N_("Read all IOs"), "btn_refresh", &VarkoCheckClient::refreshvalues);
+    btn_read_ = button(N_("Read just Inputs"), "btn_read", &VarkoCheckClient::readvalues);
+    btn_write_ = button(N_("Write Outputs"), "btn_write", &VarkoCheckClient::writevalues);
     // Both boxes answer every change of their state, however it is made (a
     // click, the space key, an assistive tool's toggle); the panel sets them
     // itself only with their signals blocked.
@@ -402,7 +408,7 @@ void VarkoCheckClient::sendOne(IoSlot& slot, WriteAnswered then) {
         write.value = device::wireValue(slot.entry, slot.holder);
     } catch (const CallError& e) {
         report("writing an output", e);
-        then(false, {});
+        then(false, unsendableWrite(devices_, call, slot.holder.number).trimmed());
         return;
     }
     // Writes go out in the order made, on the connection's thread; a
@@ -415,7 +421,7 @@ void VarkoCheckClient::sendOne(IoSlot& slot, WriteAnswered then) {
             if (shut_) return;
             if (!r.ok()) {
                 report("writing an output", r.error().c_str());
-                then(false, {});
+                then(false, faultDetail(r.failure()));
                 return;
             }
             then(true, failedWrites(devices_, {call}, {MulticallResult(r.value())}));
@@ -425,8 +431,8 @@ void VarkoCheckClient::sendOne(IoSlot& slot, WriteAnswered then) {
 void VarkoCheckClient::chval(IoSlot& slot) {
     // Failed outright: no box; the display keeps the operator's value.
     if (dowrite_)
-        sendOne(slot, [this](bool, const QString& lines) {
-            if (!lines.isEmpty()) showFailures(lines);
+        sendOne(slot, [this](bool sent, const QString& lines) {
+            if (sent && !lines.isEmpty()) showFailures(lines);
         });
     editing_ = nullptr;
 }
@@ -480,14 +486,14 @@ void VarkoCheckClient::spinboxkey(IoSlot& slot) {
     sendOne(slot, [this, sent, before](bool ok, const QString& lines) {
         if (!ok) {
             if (!editing_) editing_ = sent;
-            resetEdit(*sent, before);
+            resetEdit(*sent, before, lines);
             return;
         }
         if (!lines.isEmpty()) showFailures(lines);
     });
 }
 
-void VarkoCheckClient::resetEdit(IoSlot& slot, const BigInt& before) {
+void VarkoCheckClient::resetEdit(IoSlot& slot, const BigInt& before, const QString& why) {
     auto* spin = qobject_cast<BigSpinBox*>(slot.control.data());
     if (!spin) return;
     // Back to this field's own value; the edit goes on.
@@ -498,7 +504,8 @@ void VarkoCheckClient::resetEdit(IoSlot& slot, const BigInt& before) {
     if (!underBox([&] {
             Prompt::error(windows_[slot.device], T("Error"),
                           fillText(T(kInvalidText), {QString::fromStdString(slot.entry.name),
-                                                     QString::fromStdString(before.str())}));
+                                                     QString::fromStdString(before.str())}),
+                          why);
         }))
         return;
     resetting_ = nullptr;
@@ -515,6 +522,12 @@ void VarkoCheckClient::showwin(std::size_t index) {
         return;
     }
     w->build();
+    // Beside the main window the first time; where the operator put it after.
+    if (!w->placed()) {
+        w->adjustSize();
+        placeBeside(w, window());
+        w->setPlaced();
+    }
     w->show();
     w->raise();
 }

@@ -86,7 +86,8 @@ private:
     };
 
     void tablesArrived(device::WatchTables& tables);
-    void openingFailed(const std::string& why);
+    // `fault`: the device's own words when it refused, for the box's detail.
+    void openingFailed(const std::string& why, const QString& fault);
     void _createwidgets();
     // The refresh; false when the image could not be read.
     void _workvalues(Tables tables, bool writeOut);
@@ -96,11 +97,14 @@ private:
     // Sends one output's holder; `then` runs with the failure lines of the
     // answer, or with `sent` false when the write failed outright. Never
     // runs once the panel is gone or shut.
+    // `lines`: when sent, the refusals to show; when not, why (for a box's
+    // detail: a value XML-RPC cannot carry, the device's fault), or empty.
     using WriteAnswered = std::function<void(bool sent, const QString& lines)>;
     void sendOne(IoSlot& slot, WriteAnswered then);
     // The typed value of a spin box was refused, or could not be sent: back
     // to `before`, the reset box, and the focus back into the field.
-    void resetEdit(IoSlot& slot, const BigInt& before);
+    // `why`, when known, is the box's detail.
+    void resetEdit(IoSlot& slot, const BigInt& before, const QString& why = {});
     void showFailures(const QString& lines);
     // Shows a box of the panel; false when the panel was destroyed under it.
     bool underBox(const std::function<void()>& show);

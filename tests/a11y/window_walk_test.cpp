@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 #include <QSet>
 #include <QTabWidget>
@@ -30,29 +31,19 @@
 #include "app/windowkinds.h"
 #include "logs/logfindbar.h"
 #include "logs/logpane.h"
+#include "options/aclmanager.h"
+#include "options/mqttmanager.h"
 #include "service/timeout.h"
 #include "settings/mytools.h"
 #include "support/linkwait.h"
 #include "support/python.h"
 #include "support/simulator.h"
 #include "support/temphome.h"
+#include "ui/mnemonics.h"
 #include "ui/prompt.h"
 
 namespace gantrel::test {
 namespace {
-
-// The letter after a single "&" ("&&" is a literal ampersand), lower case.
-QChar mnemonicOf(const QString& text) {
-    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != u'&') continue;
-        if (text[i + 1] == u'&') {
-            ++i;
-            continue;
-        }
-        return text[i + 1].toLower();
-    }
-    return {};
-}
 
 // The keys of the merged German catalog the build compiled, read by the
 // catalog check's own parser.
@@ -86,6 +77,7 @@ public:
         std::map<QChar, QString> windowKeys;
         for (QWidget* w : window->findChildren<QWidget*>()) {
             if (!w->isVisibleTo(window)) continue;
+            checkHasKey(w);
             if (auto* b = qobject_cast<QAbstractButton*>(w)) claim(windowKeys, b->text(), w);
             if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) claim(windowKeys, l->text(), w);
             if (auto* g = qobject_cast<QGroupBox*>(w); g && g->isCheckable())
@@ -119,6 +111,27 @@ private:
         if (!fresh)
             fault(QStringLiteral("mnemonic '%1' of \"%2\" (%3) clashes with \"%4\"")
                       .arg(key, text, describe(w), it->second));
+    }
+
+    // Every push button, check box, radio button and buddied label is
+    // reached by Alt+letter, save the controls made once per device or IO.
+    void checkHasKey(QWidget* w) {
+        QString text;
+        if (qobject_cast<QPushButton*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
+            text = static_cast<QAbstractButton*>(w)->text();
+        else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy())
+            text = l->text();
+        else
+            return;
+        if (keptWithoutMnemonic(w)) {
+            if (!w->objectName().startsWith(QStringLiteral("btn_device_")) &&
+                w->objectName() != QStringLiteral("ckb_io"))
+                fault(QStringLiteral("%1 is kept without an access key but is not one per device or IO")
+                          .arg(describe(w)));
+            return;
+        }
+        if (mnemonicOf(text).isNull())
+            fault(QStringLiteral("%1 \"%2\" has no access key").arg(describe(w), text));
     }
 
     void walkMenu(QMenu* menu) {
@@ -190,6 +203,23 @@ TEST(WindowWalkFixture, FindsUnnamedControlsAndClashingMnemonics) {
     unnamed->setAccessibleName("Comment");
     Walker("en", faults).walk("fixture", &window);
     EXPECT_TRUE(faults.empty()) << faults[0].what.toStdString();
+
+    // A box without a key is found; one per device is let be, but only that.
+    auto* keyless = new QCheckBox("Autorefresh", &window);
+    keyless->setObjectName("ckb_auto");
+    auto* device = new QPushButton("1 | Pump", &window);
+    device->setObjectName("btn_device_1");
+    keepWithoutMnemonic(device);
+    auto* excused = new QPushButton("Exit", &window);
+    excused->setObjectName("btn_exit");
+    keepWithoutMnemonic(excused);
+    for (QWidget* w : std::initializer_list<QWidget*>{keyless, device, excused}) layout->addWidget(w);
+    QCoreApplication::sendPostedEvents();  // a layout shows what it gets later
+    Walker("en", faults).walk("fixture", &window);
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_TRUE(faults[0].what.contains("ckb_auto") && faults[0].what.contains("no access key"))
+        << faults[0].what.toStdString();
+    EXPECT_TRUE(faults[1].what.contains("btn_exit")) << faults[1].what.toStdString();
 }
 
 class WindowWalk : public ::testing::TestWithParam<const char*> {
@@ -245,6 +275,11 @@ TEST_P(WindowWalk, EveryWindowIsNamedAndFreeOfMnemonicClashes) {
 
     const WindowKinds kinds = defaultWindowKinds();
     QWidget host;
+    MqttSettings mqtt{
+        {"mqttbasetopic", QStringLiteral("varko01")}, {"mqttclient_id", QString()},
+        {"mqttbroker_address", QStringLiteral("127.0.0.1")}, {"mqttpassword", QString()},
+        {"mqttport", 1883}, {"mqttsend_on_event", 0}, {"mqttsendinterval", 30}, {"mqtttls_set", 0},
+        {"mqttusername", QString()}, {"mqttwrite_outputs", 0}};
     using Factory = std::function<QWidget*()>;
     const std::vector<std::pair<QString, Factory>> windows = {
         {"connections", kinds.connections ? Factory([&] { return kinds.connections(&host); }) : nullptr},
@@ -258,6 +293,10 @@ TEST_P(WindowWalk, EveryWindowIsNamedAndFreeOfMnemonicClashes) {
         {"developer",
          kinds.developer ? Factory([&] { return kinds.developer(&host, cli, mode, "sim"); }) : nullptr},
         {"watch", kinds.watch ? Factory([&] { return kinds.watch(&host, cli, mode); }) : nullptr},
+        // The options dialogs' own dialogs, with what the options hand them.
+        {"mqtt", Factory([&] { return new MqttManager(&host, mqtt); })},
+        {"access list",
+         Factory([&] { return new AclManager(&host, 0, 4, QStringLiteral("10.0.0.*,2 192.168.1.5,4")); })},
     };
     for (const auto& [name, make] : windows) {
         if (!make) continue;
@@ -271,14 +310,28 @@ TEST_P(WindowWalk, EveryWindowIsNamedAndFreeOfMnemonicClashes) {
         }
         ASSERT_NE(w, nullptr);
         w->show();
-        // Windows read what they show on the connection's thread.
+        // Windows read what they show on the connection's thread, and a
+        // layout shows the controls built from the answer a moment later.
         ASSERT_TRUE(linkIdle(*cli));
+        QCoreApplication::sendPostedEvents();
         // The log panes' find bars show only on Ctrl+F: walked open.
         for (LogPane* pane : w->findChildren<LogPane*>()) pane->findBar()->open();
         walked << walker.walk(name, w);
         if (auto* closable = dynamic_cast<ClosableWindow*>(w)) closable->shutdown();
         delete w;
     }
+    // The watch and developer panels live inside the main window: their
+    // keys and the window's own are one set.
+    ASSERT_TRUE(pollAndWait(*main));
+    main->plcdevelop();
+    main->plcdebug();
+    ASSERT_TRUE(linkIdle(*cli));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_NE(main->debugframe(), nullptr);
+    ASSERT_NE(main->developframe(), nullptr);
+    ASSERT_TRUE(main->debugframe()->isVisibleTo(main.get()));
+    walked << walker.walk("main window with both panels", main.get());
+
     std::printf("window walk (%s): %s\n", GetParam(), qPrintable(walked.join(", ")));
 
     for (const Fault& f : faults) ADD_FAILURE() << f.window.toStdString() << ": " << f.what.toStdString();

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "gantrel_fixture.h"
+#include "ui/mnemonics.h"
 #include "support/modaldriver.h"
 
 namespace gantrel::test {
@@ -310,7 +311,7 @@ TEST_F(GantrelTest, DeviceVersionAndNamesAreShownAsTheyAre) {
     EXPECT_EQ(child<QLineEdit>("txt_connect")->text(), name + " - 10.0.0.5:55123");
     QAction* entry = child<QMenu>("menu_connect")->actions().value(0);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->text(), QStringLiteral("<b>R&&D</b> <img src=\"/etc/passwd\">"));
+    EXPECT_EQ(withoutMnemonic(entry->text()), QStringLiteral("<b>R&D</b> <img src=\"/etc/passwd\">"));
 
     const QString version = QStringLiteral("<a href=\"http://evil.example/\">0.4</a> &Now");
     fake->reply("version", version.toStdString());

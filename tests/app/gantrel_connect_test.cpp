@@ -5,7 +5,7 @@
 #include <QMenuBar>
 #include <QUrl>
 
-#include "app/mnemonics.h"
+#include "ui/mnemonics.h"
 #include "app/plcstatus.h"
 #include "app/serviceprobe.h"
 #include "gantrel_fixture.h"
@@ -15,7 +15,7 @@ namespace {
 
 QStringList connectMenu(Gantrel& w) {
     QStringList out;
-    for (QAction* a : w.findChild<QMenu*>("menu_connect")->actions()) out << a->text();
+    for (QAction* a : w.findChild<QMenu*>("menu_connect")->actions()) out << withoutMnemonic(a->text());
     return out;
 }
 
@@ -63,7 +63,15 @@ TEST_F(GantrelTest, ConnectMenuIsSortedByLowerCaseNames) {
     ASSERT_TRUE(saveConnections(
         {{"beta", {"b", "1"}}, {"Alpha", {"a", "1"}}, {"gamma", {"g", "1"}}, {"R&D", {"r", "1"}}}));
     Gantrel& w = make();
-    EXPECT_EQ(connectMenu(w), QStringList({"Alpha", "beta", "gamma", "R&&D"}));
+    EXPECT_EQ(connectMenu(w), QStringList({"Alpha", "beta", "gamma", "R&D"}));
+    // Each reached by its own letter; the "&" of a name is shown, not a key.
+    QSet<QChar> keys;
+    for (QAction* a : w.findChild<QMenu*>("menu_connect")->actions()) {
+        const QChar key = mnemonicOf(a->text());
+        EXPECT_FALSE(key.isNull() || keys.contains(key)) << a->text().toStdString();
+        keys.insert(key);
+    }
+    EXPECT_EQ(w.findChild<QMenu*>("menu_connect")->actions().value(3)->text(), "R&&&D");
 }
 
 TEST_F(GantrelTest, ConnectingFillsTheFieldAndEnablesButtonsAtTheNextPoll) {

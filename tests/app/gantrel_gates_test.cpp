@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "gantrel_fixture.h"
+#include "ui/mnemonics.h"
 
 namespace gantrel::test {
 namespace {
@@ -184,6 +185,7 @@ TEST_F(GantrelTest, WatchPanelThatCannotBeBuiltShowsTheKestrixError) {
     EXPECT_EQ(Prompt::shown()[0].text,
               "Can not load Kestrix configuration. \nDid you create a hardware configuration? "
               "Please check this in Kestrix!");
+    EXPECT_EQ(Prompt::shown()[0].detail, "The Varko answered with fault 1: no IO table");
     EXPECT_TRUE(child<QPushButton>("btn_debug")->isEnabled());
 
     // The service is lost while the box waits: the button stays disabled.
@@ -438,7 +440,7 @@ TEST_F(GantrelTest, ConnectionsDialogRebuildsTheMenuAndLeavesTheConnection) {
     w.findChild<QAction*>("act_connections")->trigger();
     EXPECT_EQ(openedOn, &w);
     QStringList names;
-    for (QAction* a : child<QMenu>("menu_connect")->actions()) names << a->text();
+    for (QAction* a : child<QMenu>("menu_connect")->actions()) names << withoutMnemonic(a->text());
     EXPECT_EQ(names, QStringList({"Eta", "zeta"}));
     EXPECT_EQ(w.varkoname(), "plant7");
     EXPECT_NE(w.cli(), nullptr);

@@ -5,8 +5,10 @@
     check_catalog.py --keys PO_FILE
 
 
-Every key is taken from the sources with xgettext: the arguments of T(), of
-the N_() marker and of the few helpers that pass their first argument to T().
+Every key is taken from the sources with xgettext: the arguments of T() and of
+the N_() marker. A key written anywhere but directly inside T() (a table, a
+helper's argument, a constant) is marked with N_() where it is written, so no
+list of helper names can fall behind the code.
 Fails (exit 1, one line per fault) when the catalog
   - lacks a key, or holds it with an empty or fuzzy translation,
   - drops or invents a {0}-style placeholder of the key,
@@ -22,9 +24,6 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
-
-# Functions whose first argument is a translation key they pass to T().
-KEY_FUNCTIONS = ("add", "button", "makeButton", "fieldLabel", "helpText")
 
 PLACEHOLDER = re.compile(r"\{\d+\}")
 
@@ -90,7 +89,7 @@ def extract_keys(source_dir):
     with tempfile.TemporaryDirectory() as tmp:
         pot = Path(tmp, "keys.pot")
         cmd = ["xgettext", "--language=C++", "--from-code=UTF-8", "--omit-header",
-               "--keyword=T", "--keyword=N_"] + [f"--keyword={f}:1" for f in KEY_FUNCTIONS]
+               "--keyword=T", "--keyword=N_"]
         subprocess.run(cmd + ["-o", str(pot)] + sources, check=True)
         if not pot.exists():
             return {}

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """The catalog check must fail on each kind of gap, and pass a complete catalog."""
+import re
 import sys
 import tempfile
 import unittest
@@ -10,9 +11,11 @@ import check_catalog  # noqa: E402
 
 SOURCE = r'''
 const char* const kLater = N_("Later {0}");
+const Row kRows[] = {{-4, N_("Ostrel catalog missing")}};
 void f() {
     T("Close");
-    button("PLC start", "btn_start");
+    button(N_("PLC start"), "btn_start");
+    button("Not a key", "btn_other");
     T("Line one\nline \"two\"");
 }
 '''
@@ -27,6 +30,9 @@ msgstr "Schließen"
 
 msgid "PLC start"
 msgstr "PLC starten"
+
+msgid "Ostrel catalog missing"
+msgstr "Ostrel-Katalog fehlt"
 
 msgid ""
 "Line one\n"
@@ -61,6 +67,11 @@ class CatalogCheck(unittest.TestCase):
             ("renumbered placeholder", COMPLETE.replace('"Später {0}"', '"Später {1}"'), "placeholders differ"),
             ("marker key missing", COMPLETE.replace('msgid "Later {0}"\nmsgstr "Später {0}"\n', ""),
              "missing: 'Later {0}'"),
+            ("helper argument missing", COMPLETE.replace('msgid "PLC start"\nmsgstr "PLC starten"\n', ""),
+             "missing: 'PLC start'"),
+            ("table key missing",
+             COMPLETE.replace('msgid "Ostrel catalog missing"\nmsgstr "Ostrel-Katalog fehlt"\n', ""),
+             "missing: 'Ostrel catalog missing'"),
             ("escaped key missing", COMPLETE.replace('"line \\"two\\""', '"line two"'),
              "missing: 'Line one\\nline \"two\"'"),
         ]
@@ -74,6 +85,36 @@ class CatalogCheck(unittest.TestCase):
         self.assertTrue(any("translated differently" in f for f in faults), faults)
         faults, _ = self.run_check(COMPLETE, extra_po='msgid "Close"\nmsgstr "Schließen"\n')
         self.assertEqual(faults, [])
+
+
+
+ROOT = Path(__file__).resolve().parents[2]
+GERMAN = ROOT / "resources" / "locale" / "de" / "LC_MESSAGES"
+
+
+class ProgramCatalog(unittest.TestCase):
+    """Keys the program writes outside T(), in tables, helper calls and
+    constants: each one deleted from the German catalog fails the check."""
+
+    KEYS = ["Zip archive", "Base topic", "Could not load Ostrel catalog on Varko.",
+            "Kestrix config", "Read all IOs", "PLC start", "Download process image dump"]
+
+    def test_the_program_catalog_is_complete(self):
+        faults, _ = check_catalog.check(ROOT, GERMAN)
+        self.assertEqual(faults, [])
+
+    def test_deleting_a_key_written_outside_t_fails(self):
+        for key in self.KEYS:
+            with self.subTest(key), tempfile.TemporaryDirectory() as tmp:
+                removed = 0
+                for po in GERMAN.glob("*.po"):
+                    text = po.read_text(encoding="utf-8")
+                    kept = re.sub(r'msgid "%s"\nmsgstr "[^\n]*"\n' % re.escape(key), "", text)
+                    removed += text != kept
+                    Path(tmp, po.name).write_text(kept, encoding="utf-8")
+                self.assertGreater(removed, 0, "the catalog has no entry to delete")
+                faults, _ = check_catalog.check(ROOT, tmp)
+                self.assertIn(f"missing: {key!r}", faults)
 
 
 if __name__ == "__main__":

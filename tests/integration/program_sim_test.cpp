@@ -90,6 +90,10 @@ TEST_F(ProgramSim, EveryDownloadTypeRoundTripsThroughEveryUploadType) {
     d->plcdownload();
     EXPECT_EQ(last().text, "File successfully loaded and saved.");
     EXPECT_EQ(treeOf(filesDir), original) << show(treeOf(filesDir));
+    // The box names the folder and how many files landed in it.
+    EXPECT_EQ(last().detail, QStringLiteral("Files saved: %1\nFolder: %2")
+                                 .arg(original.size())
+                                 .arg(QDir::toNativeSeparators(filesDir)));
 
     setDown(*d, 1);
     Prompt::queuePaths({zip});
@@ -98,6 +102,7 @@ TEST_F(ProgramSim, EveryDownloadTypeRoundTripsThroughEveryUploadType) {
     Prompt::queuePaths({tgz});
     d->plcdownload();
     EXPECT_EQ(last().text, "File successfully loaded and saved.");
+    EXPECT_TRUE(last().detail.isEmpty());
     EXPECT_EQ(sim->callLog("plcdownload").size(), 3);
 
     struct Upload {

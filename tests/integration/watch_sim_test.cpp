@@ -103,6 +103,11 @@ TEST_F(WatchSimTest, AnUnusableTableLeavesNoPanel) {
     Simulator sim;
     auto w = connected(sim);
     const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"a fault instead of the input table",
+         [&] {
+             sim.control({{"cmd", "fault"}, {"method", "ps_inps"}, {"kind", "fault"}, {"code", 4},
+                          {"text", "no hardware configuration"}});
+         }},
         {"a text instead of the output table",
          [&] { sim.control({{"cmd", "fault"}, {"method", "ps_outs"}, {"kind", "wrongtype"}}); }},
         {"a pickle that would run a command",
@@ -128,6 +133,12 @@ TEST_F(WatchSimTest, AnUnusableTableLeavesNoPanel) {
         ASSERT_EQ(Prompt::shown().size(), 1u) << what;
         EXPECT_EQ(Prompt::shown()[0].parentAtShow, w.get()) << what;
         EXPECT_TRUE(Prompt::shown()[0].text.startsWith("Can not load Kestrix configuration.")) << what;
+        // The device's own words when it refused; nothing made up otherwise.
+        EXPECT_EQ(Prompt::shown()[0].detail,
+                  QString::fromLatin1(what).contains("fault")
+                      ? QStringLiteral("The Varko answered with fault 4: no hardware configuration")
+                      : QString())
+            << what;
         EXPECT_TRUE(watchButton(*w)->isEnabled()) << what;
         EXPECT_FALSE(sim.calls().contains("ps_values")) << what;
         sim.clearFaults();

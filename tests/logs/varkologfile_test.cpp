@@ -25,6 +25,7 @@
 #include "support/fakeservice.h"
 #include "support/temphome.h"
 #include "support/widgets.h"
+#include "ui/mnemonics.h"
 #include "ui/prompt.h"
 #include "fakelog.h"
 
@@ -86,10 +87,10 @@ TEST_F(LogWindowTest, OpensWithTitleHeadingsAndRightPaneLoadedFirst) {
     app.data = "program: starting\n";
     open();
     EXPECT_EQ(w->windowTitle(), "Varko Python PLC Logs");
-    EXPECT_EQ(namedChild<QLabel>(w.get(), "lbl_plclog")->text(), "Sorbel - Logfile");
-    EXPECT_EQ(namedChild<QLabel>(w.get(), "lbl_applog")->text(), "Python PLC program - Logfile");
-    EXPECT_EQ(namedChild<QPushButton>(w.get(), "btn_clearplc")->text(), "Clear screen");
-    EXPECT_EQ(namedChild<QPushButton>(w.get(), "btn_clearapp")->text(), "Clear screen");
+    EXPECT_EQ(withoutMnemonic(namedChild<QLabel>(w.get(), "lbl_plclog")->text()), "Sorbel - Logfile");
+    EXPECT_EQ(withoutMnemonic(namedChild<QLabel>(w.get(), "lbl_applog")->text()), "Python PLC program - Logfile");
+    EXPECT_EQ(withoutMnemonic(namedChild<QPushButton>(w.get(), "btn_clearplc")->text()), "Clear screen");
+    EXPECT_EQ(withoutMnemonic(namedChild<QPushButton>(w.get(), "btn_clearapp")->text()), "Clear screen");
     EXPECT_EQ(area("txt_plclog")->accessibleName(), "Sorbel - Logfile");
     EXPECT_EQ(area("txt_applog")->accessibleName(), "Python PLC program - Logfile");
 

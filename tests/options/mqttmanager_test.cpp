@@ -13,6 +13,7 @@
 
 #include "options/mqttmanager.h"
 #include "support/widgets.h"
+#include "ui/mnemonics.h"
 #include "ui/prompt.h"
 
 using gantrel::MqttManager;
@@ -99,11 +100,11 @@ TEST_F(MqttManagerTest, FieldsStartFromTheMapping) {
     EXPECT_TRUE(box("ckb_mqtttls_set")->isChecked());
     EXPECT_FALSE(box("ckb_mqttsend_on_event")->isChecked());
     EXPECT_FALSE(box("ckb_mqttwrite_outputs")->isChecked());
-    EXPECT_EQ(box("ckb_mqtttls_set")->text(), QStringLiteral("Use TLS:"));
+    EXPECT_EQ(gantrel::withoutMnemonic(box("ckb_mqtttls_set")->text()), QStringLiteral("Use TLS:"));
 
     QStringList labels;
     for (QLabel* label : dlg->findChildren<QLabel*>())
-        labels << label->text();
+        labels << gantrel::withoutMnemonic(label->text());
     for (const char* expected :
          {"Base topic:", "Publish all exported values every n seconds:", "Broker address:",
           "Broker port:", "Username:", "Password:", "Client ID:",

@@ -4,9 +4,12 @@
 #include <QAccessible>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QLabel>
 #include <QWindow>
+#include <map>
 
 #include "support/modaldriver.h"
+#include "ui/colours.h"
 #include "watch/iocolumn.h"
 
 #include "watchfixture.h"
@@ -311,11 +314,21 @@ TEST_F(WatchFixture, FailedImmediateWriteFromAFieldResetsAndKeepsTheEdit) {
     leave(set);
     EXPECT_EQ(set->text(), "0");
     EXPECT_EQ(boxes().back().text, "Given value for Output 'Set' is not valid! \nReset to '0'");
-    // Also a value that XML-RPC cannot carry, though in range.
+    EXPECT_TRUE(boxes().back().detail.isEmpty());  // a lost call: the device said nothing
+    // A fault of the device is its detail.
+    fake->fault("ps_setvalue", 7, "output locked");
+    type(set, "12");
+    leave(set);
+    EXPECT_EQ(boxes().back().detail, "The Varko answered with fault 7: output locked");
+    // Also a value that XML-RPC cannot carry, though in range: the box says so.
     fake->handle("ps_setvalue", [this](const ValueList& p) { return setvalue(p); });
-    type(set, "2147483648");
+    type(set, "4294967295");
     leave(set);
     EXPECT_EQ(set->text(), "0");
+    EXPECT_EQ(boxes().back().text, "Given value for Output 'Set' is not valid! \nReset to '0'");
+    EXPECT_EQ(boxes().back().detail,
+              "Error set value of device 'AIO' Output 'Set': the value 4294967295 cannot be sent: "
+              "XML-RPC integers run from -2147483648 to 2147483647");
     EXPECT_TRUE(written.empty());
 
     // A refusal by the device ends the edit like a success and shows it.
@@ -467,6 +480,88 @@ TEST_F(WatchFixture, ColumnsAreTwentyOnePixelsARowUpToSixHundred) {
         }
         panel->shutdown();
     }
+}
+
+// A value field is wide enough for the longest value of its IO's size: a
+// digit cut off the edge would make 123456789 read as 456789.
+TEST_F(WatchFixture, ValueFieldsShowTheLongestValueOfTheirSizeWhole) {
+    image[14] = '\x80';  // Temp, a signed two-byte input: -32768
+    image[15] = '\x00';
+    image[20] = '\xFF';  // AO1: 255
+    image[22] = '\x80';  // AO2, signed two bytes: -32768
+    image[23] = '\x00';
+    for (int i = 24; i < 28; ++i) image[i] = '\xFF';  // Set, four bytes: 4294967295
+    build();
+    open(1);
+    struct Case {
+        const char* name;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"Temp", "-32768"}, Case{"AO1", "255"}, Case{"AO2", "-32768"},
+                          Case{"Set", "4294967295"}, Case{"Set", "4000000000"}}) {
+        BigSpinBox* field = spin(c.name);
+        ASSERT_NE(field, nullptr) << c.name;
+        if (field->text() != QLatin1String(c.shown)) field->setValue(BigInt(c.shown));
+        ASSERT_EQ(field->text(), QLatin1String(c.shown));
+        auto* edit = field->findChild<QLineEdit*>();
+        // QLineEdit keeps two pixels free on either side of its text.
+        EXPECT_LE(edit->fontMetrics().horizontalAdvance(field->text()), edit->contentsRect().width() - 4)
+            << c.name << " " << c.shown;
+        EXPECT_TRUE(field->toolTip().isEmpty()) << c.name;
+    }
+}
+
+// Inputs cannot be changed, but they must be read: their text keeps a
+// contrast of at least 4.5:1 with what is drawn behind it.
+TEST_F(WatchFixture, ReadOnlyValuesStayReadableAndColumnsHaveHeadings) {
+    image[14] = '\x12';  // Temp: 0x1234 = 4660
+    image[15] = '\x34';
+    image[0] = '\x01';   // I1 set
+    build();
+    DeviceWindow* w = open(1);
+    EXPECT_EQ(namedChild<QLabel>(w, "lbl_inputs")->text(), "Inputs");
+    EXPECT_EQ(namedChild<QLabel>(w, "lbl_outputs")->text(), "Outputs");
+
+    BigSpinBox* temp = spin("Temp");
+    ASSERT_FALSE(temp->isEnabled());
+    const QPalette& p = temp->palette();
+    EXPECT_GE(contrastRatio(p.color(QPalette::Disabled, QPalette::Text),
+                            p.color(QPalette::Disabled, QPalette::Base)), 4.5);
+    // And as drawn: the colour met most often inside the field is its
+    // background, the one standing out most from it is the text.
+    auto* edit = temp->findChild<QLineEdit*>();
+    const QImage shot = edit->grab().toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) ++counts[shot.pixel(x, y)];
+    QRgb background = counts.begin()->first;
+    for (const auto& [rgb, n] : counts)
+        if (n > counts[background]) background = rgb;
+    double best = 1;
+    for (const auto& [rgb, n] : counts) best = std::max(best, contrastRatio(QColor(rgb), QColor(background)));
+    EXPECT_GE(best, 4.5);
+
+    QCheckBox* bit = control<QCheckBox>(0, "I1");
+    ASSERT_FALSE(bit->isEnabled());
+    EXPECT_GE(contrastRatio(bit->palette().color(QPalette::Disabled, QPalette::Text),
+                            bit->palette().color(QPalette::Disabled, QPalette::Base)), 4.5);
+}
+
+// A device window opens beside the main window, not over it.
+TEST_F(WatchFixture, DeviceWindowsOpenBesideTheMainWindow) {
+    build();
+    main->move(0, 0);
+    main->show();
+    DeviceWindow* w = open(1);
+    ASSERT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->frameGeometry().intersects(main->frameGeometry()))
+        << w->frameGeometry().x() << " " << main->frameGeometry().right();
+    // Moved by the operator, it stays where it was put.
+    w->move(w->x() + 5, w->y() + 5);
+    const QPoint put = w->pos();
+    open(1);  // hides
+    open(1);
+    EXPECT_EQ(w->pos(), put);
 }
 
 // Showing a value never cuts it, whatever its length; only typing is bounded.
