@@ -92,4 +92,16 @@ inline QString hostPort(const Simulator& sim) { return QStringLiteral("127.0.0.1
 // A port on which nothing listens: one the system just gave and took back.
 int closedPort();
 
+// One simulator and a work folder: gantrelctl runs on that controller with
+// the work folder as its current folder.
+class CtlSimTest : public ::testing::Test {
+protected:
+    Simulator sim{{"--log-interval", "0"}};
+    QTemporaryDir work;
+    QString at(const QString& name) const { return work.filePath(name); }
+    CtlRun ctl(const QStringList& args) {
+        return runCtl(QStringList{"-c", hostPort(sim)} + args, nullptr, work.path());
+    }
+};
+
 }  // namespace gantrel::test

@@ -12,13 +12,7 @@ using namespace gantrel::test;
 
 namespace {
 
-class CliHardware : public ::testing::Test {
-protected:
-    Simulator sim{{"--log-interval", "0"}};
-    QTemporaryDir work;
-    QString at(const QString& name) const { return work.filePath(name); }
-    CtlRun ctl(const QStringList& args) { return runCtl(QStringList{"-c", hostPort(sim)} + args, nullptr, work.path()); }
-};
+using CliHardware = CtlSimTest;
 
 }  // namespace
 

@@ -36,13 +36,7 @@ void makeZipWithConfig(const QString& path) {
         {path});
 }
 
-class CliTransfer : public ::testing::Test {
-protected:
-    Simulator sim{{"--log-interval", "0"}};
-    QTemporaryDir work;
-    QString at(const QString& name) const { return work.filePath(name); }
-    CtlRun ctl(const QStringList& args) { return runCtl(QStringList{"-c", hostPort(sim)} + args, nullptr, work.path()); }
-};
+using CliTransfer = CtlSimTest;
 
 }  // namespace
 
