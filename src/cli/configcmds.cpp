@@ -15,12 +15,10 @@ namespace gantrel::cli {
 
 namespace {
 
-constexpr int kReadLevel = 2;
-constexpr int kWriteLevel = 4;
+constexpr int kConfigReadLevel = 2;
+constexpr int kConfigWriteLevel = 4;
 // Services before this keep a smaller set of settings (the legacy options).
 const char* const kOptionsSince = "0.6";
-
-[[noreturn]] void failed(const QString& text) { throw Failure(ExitCode::Failed, text.toStdString()); }
 
 bool currentOptions(const Session& s) {
     const auto& v = s.probe().version;
@@ -56,7 +54,7 @@ void save(Session& s, const device::ServiceConfig& config) {
 // --- config ---------------------------------------------------------------------------
 
 void configGet(Session& s, const Invocation& inv, Outcome& out) {
-    s.needLevel(kReadLevel, QStringLiteral("config get"));
+    s.needLevel(kConfigReadLevel, QStringLiteral("config get"));
     const device::ServiceConfig config = device::readConfig(s.service());
     QJsonObject values;
     QStringList lines;
@@ -107,7 +105,7 @@ void checkConfigSet(const Invocation& inv) {
 }
 
 void configSet(Session& s, const Invocation& inv, Outcome& out) {
-    s.needLevel(kWriteLevel, QStringLiteral("config set"));
+    s.needLevel(kConfigWriteLevel, QStringLiteral("config set"));
     s.needFeature(currentOptions(s), QStringLiteral("config set"), kOptionsSince);
     device::ServiceConfig config = device::readConfig(s.service());
     QJsonArray changed;
@@ -176,14 +174,14 @@ void putList(const IpAclManager& model, const AclList& list, Outcome& out) {
 }
 
 void aclShow(Session& s, const Invocation& inv, Outcome& out) {
-    s.needLevel(kReadLevel, QStringLiteral("acl show"));
+    s.needLevel(kConfigReadLevel, QStringLiteral("acl show"));
     const AclList& list = *findList(inv.args[0]);
     putList(storedList(device::readConfig(s.service()), list), list, out);
 }
 
 void aclChange(Session& s, const Invocation& inv, Outcome& out) {
     const bool add = inv.command == QLatin1String("acl add");
-    s.needLevel(kWriteLevel, inv.command);
+    s.needLevel(kConfigWriteLevel, inv.command);
     s.needFeature(currentOptions(s), inv.command, kOptionsSince);
     const AclList& list = *findList(inv.args[0]);
     device::ServiceConfig config = device::readConfig(s.service());

@@ -2,6 +2,7 @@
 // gantrelctl's exit codes, one table: the usage text, the manual page and
 // the README show it, and a test holds every row to what the program does.
 
+#include <QString>
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,11 @@ public:
 private:
     ExitCode code_;
 };
+
+// Ends one controller's work as failed (exit code 1) with `text`.
+[[noreturn]] inline void failed(const QString& text) {
+    throw Failure(ExitCode::Failed, text.toStdString());
+}
 
 // Wrong usage, found before any controller is asked.
 class UsageError : public std::runtime_error {

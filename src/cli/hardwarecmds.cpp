@@ -14,10 +14,8 @@ namespace gantrel::cli {
 
 namespace {
 
-constexpr int kReadLevel = 2;
-constexpr int kWriteLevel = 3;
-
-[[noreturn]] void failed(const QString& text) { throw Failure(ExitCode::Failed, text.toStdString()); }
+constexpr int kHardwareReadLevel = 2;
+constexpr int kHardwareWriteLevel = 3;
 
 // Saved exactly as the service sent it; an existing file only with --overwrite.
 void saveReply(Session&, const Invocation& inv, Outcome& out, const std::string& bytes) {
@@ -35,17 +33,17 @@ void checkNewFile(const Invocation& inv) {
 }
 
 void hwconfigGet(Session& s, const Invocation& inv, Outcome& out) {
-    s.needLevel(kReadLevel, QStringLiteral("hwconfig get"));
+    s.needLevel(kHardwareReadLevel, QStringLiteral("hwconfig get"));
     saveReply(s, inv, out, device::kestrixConfig(s.service()));
 }
 
 void dump(Session& s, const Invocation& inv, Outcome& out) {
-    s.needLevel(kReadLevel, QStringLiteral("dump"));
+    s.needLevel(kHardwareReadLevel, QStringLiteral("dump"));
     saveReply(s, inv, out, device::processImageDump(s.service()));
 }
 
 void hwconfigSet(Session& s, const Invocation& inv, Outcome& out) {
-    s.needLevel(kWriteLevel, QStringLiteral("hwconfig set"));
+    s.needLevel(kHardwareWriteLevel, QStringLiteral("hwconfig set"));
     std::string data;
     try {
         data = readRegularFileBytes(inv.args[0]);
@@ -69,7 +67,7 @@ void checkResetDriver(const Invocation& inv) {
 }
 
 void resetDriver(Session& s, const Invocation&, Outcome& out) {
-    s.needLevel(kReadLevel, QStringLiteral("reset-driver"));
+    s.needLevel(kHardwareReadLevel, QStringLiteral("reset-driver"));
     if (!device::resetDriver(s.service())) failed(T("Pandrel reset could not be executed successfully"));
     out.line = T("Pandrel reset executed successfully");
 }

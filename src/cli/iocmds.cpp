@@ -15,10 +15,8 @@ namespace gantrel::cli {
 
 namespace {
 
-constexpr int kReadLevel = 1;
-constexpr int kWriteLevel = 3;
-
-[[noreturn]] void failed(const QString& text) { throw Failure(ExitCode::Failed, text.toStdString()); }
+constexpr int kIoReadLevel = 1;
+constexpr int kIoWriteLevel = 3;
 
 // The process-image service is started for reading (as the watch panel
 // does) and left running: another client's watch panel may rely on it.
@@ -49,7 +47,7 @@ QJsonValue valueJson(const IoEntry& e, const std::optional<IoValue>& v) {
 }
 
 void io(Session& s, const Invocation&, Outcome& out) {
-    const device::WatchTables t = openWatch(s, kReadLevel, QStringLiteral("io"));
+    const device::WatchTables t = openWatch(s, kIoReadLevel, QStringLiteral("io"));
     const std::string image = device::processImage(s.service());
     QJsonArray devices;
     QStringList lines;
@@ -155,7 +153,7 @@ IoValue valueFor(const IoEntry& e, const Assignment& a) {
 }
 
 void ioSet(Session& s, const Invocation& inv, Outcome& out) {
-    const device::WatchTables t = openWatch(s, kWriteLevel, QStringLiteral("io set"));
+    const device::WatchTables t = openWatch(s, kIoWriteLevel, QStringLiteral("io set"));
     // Every value is checked before the first write goes out.
     std::vector<device::OutputWrite> writes;
     std::vector<WriteCall> calls;

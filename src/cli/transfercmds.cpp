@@ -31,8 +31,6 @@ constexpr int kDownloadLevel = 2;
 constexpr int kUploadLevel = 3;
 const char* const kLoadFailed = N_("Could not load and save file!");
 
-[[noreturn]] void failed(const QString& text) { throw Failure(ExitCode::Failed, text.toStdString()); }
-
 enum class DestKind { Folder, Zip, Tgz };
 
 DestKind destKind(const QString& dest) {

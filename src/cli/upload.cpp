@@ -13,8 +13,6 @@ namespace gantrel::cli {
 
 namespace {
 
-[[noreturn]] void failed(const QString& text) { throw Failure(ExitCode::Failed, text.toStdString()); }
-
 }  // namespace
 
 UploadSource prepareSource(const QStringList& src, bool prefixed) {
