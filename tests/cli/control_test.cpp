@@ -121,10 +121,7 @@ TEST(CliControl, StatusWatchRepeatsUntilInterrupted) {
     Simulator sim({"--log-interval", "0"});
     QProcess p;
     CtlHome home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    p.setProcessEnvironment(env);
-    p.start(GANTRELCTL, {"-c", hostPort(sim), "status", "--watch"});
+    startCtl(p, home, {"-c", hostPort(sim), "status", "--watch"});
     ASSERT_TRUE(p.waitForStarted(30000));
     QByteArray seen;
     auto lines = [&] { return seen.count('\n'); };

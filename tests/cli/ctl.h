@@ -60,15 +60,21 @@ private:
     QTemporaryDir dir_;
 };
 
+// Starts gantrelctl with `args` in `p`, its home folder `home`.
+inline void startCtl(QProcess& p, const CtlHome& home, const QStringList& args,
+                     const QString& workdir = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    p.setProcessEnvironment(env);
+    if (!workdir.isEmpty()) p.setWorkingDirectory(workdir);
+    p.start(QStringLiteral(GANTRELCTL), args);
+}
+
 inline CtlRun runCtl(const QStringList& args, const CtlHome* home = nullptr, const QString& workdir = {},
                      int waitMs = 120000) {
     static CtlHome fallback;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), (home ? home : &fallback)->path());
-    p.setProcessEnvironment(env);
-    if (!workdir.isEmpty()) p.setWorkingDirectory(workdir);
-    p.start(QStringLiteral(GANTRELCTL), args);
+    startCtl(p, home ? *home : fallback, args, workdir);
     CtlRun r;
     if (!p.waitForStarted(30000)) {
         ADD_FAILURE() << "gantrelctl did not start";

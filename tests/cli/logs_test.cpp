@@ -59,10 +59,7 @@ TEST(CliLogs, FollowGoesOnThroughARestartUntilInterrupted) {
     sim.logRestart("app", "first\n");
     QProcess p;
     CtlHome home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    p.setProcessEnvironment(env);
-    p.start(GANTRELCTL, {"-c", hostPort(sim), "logs", "--follow"});
+    startCtl(p, home, {"-c", hostPort(sim), "logs", "--follow"});
     ASSERT_TRUE(p.waitForStarted(30000));
     QByteArray seen;
     auto waitFor = [&](const QByteArray& what) {
